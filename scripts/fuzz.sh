@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer harness of a fuzz build for a few seconds each, seeded
+# with its corpus folder (testdata/fuzz/NAME) when there is one.
+set -euo pipefail
+build=${1:-build-fuzz}
+seconds=${2:-20}
+root=$(cd "$(dirname "$0")/.." && pwd)
+found=0
+for harness in $(find "$build" -maxdepth 3 -type f -name '*_fuzz' -perm -u+x | sort); do
+  found=1
+  name=$(basename "$harness")
+  corpus=$(mktemp -d)
+  seeds="$root/testdata/fuzz/${name%_fuzz}"
+  args=("$corpus")
+  [ -d "$seeds" ] && args+=("$seeds")
+  echo "fuzz: $name for ${seconds}s"
+  "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${args[@]}" 2>&1 | tail -n 3
+  rm -rf "$corpus"
+done
+[ "$found" = 1 ] || echo "fuzz: no harnesses built"

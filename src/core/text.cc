@@ -1,0 +1,136 @@
+#include "core/text.h"
+
+#include <utf8proc.h>
+
+namespace pelora::text {
+
+std::string_view trimAscii(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && isAsciiSpace(s[b])) ++b;
+  while (e > b && isAsciiSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+namespace {
+
+bool isUnicodeSpace(int32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+}  // namespace
+
+int32_t decodeUtf8(std::string_view s, size_t& pos) {
+  utf8proc_int32_t cp;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + pos),
+                            static_cast<utf8proc_ssize_t>(s.size() - pos), &cp);
+  if (n <= 0) {
+    ++pos;
+    return -1;
+  }
+  pos += static_cast<size_t>(n);
+  return cp;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  utf8proc_uint8_t buf[4];
+  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+std::string_view trimUnicode(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size()) {
+    size_t next = b;
+    int32_t cp = decodeUtf8(s, next);
+    if (!isUnicodeSpace(cp)) break;
+    b = next;
+  }
+  size_t e = s.size();
+  while (e > b) {
+    size_t start = utf8Boundary(s, e - 1);
+    size_t p = start;
+    int32_t cp = decodeUtf8(s, p);
+    if (p != e || !isUnicodeSpace(cp)) break;
+    e = start;
+  }
+  return s.substr(b, e - b);
+}
+
+std::string asciiLowerCopy(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = asciiLower(c);
+  return out;
+}
+
+bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string unicodeLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  while (pos < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[pos]);
+    if (c < 0x80) {
+      out.push_back(asciiLower(static_cast<char>(c)));
+      ++pos;
+      continue;
+    }
+    size_t start = pos;
+    int32_t cp = decodeUtf8(s, pos);
+    if (cp < 0) {
+      out.push_back(s[start]);
+      continue;
+    }
+    appendUtf8(out, static_cast<uint32_t>(utf8proc_tolower(cp)));
+  }
+  return out;
+}
+
+size_t utf8Boundary(std::string_view s, size_t pos) {
+  if (pos >= s.size()) return s.size();
+  size_t p = pos;
+  // Step back over at most three continuation bytes to a lead byte.
+  while (p > 0 && pos - p < 3 && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80) --p;
+  if ((static_cast<unsigned char>(s[p]) & 0xC0) == 0x80) return pos;  // not UTF-8 here; cut where asked
+  return p;
+}
+
+std::string_view cutUtf8(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  return s.substr(0, utf8Boundary(s, maxBytes));
+}
+
+std::string collapseAsciiSpace(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool inSpace = false;
+  for (char c : s) {
+    if (isAsciiSpace(c)) {
+      if (!inSpace) out.push_back(' ');
+      inSpace = true;
+    } else {
+      out.push_back(c);
+      inSpace = false;
+    }
+  }
+  return out;
+}
+
+}  // namespace pelora::text

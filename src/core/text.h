@@ -1,0 +1,45 @@
+// UTF-8 text helpers: trimming (ASCII and Unicode white space), cuts that never
+// split a character, Unicode lower case, ASCII case folding. Pure functions.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pelora::text {
+
+// The ASCII white space of regular expressions' \s: space, tab, line feed,
+// form feed, carriage return (no vertical tab).
+constexpr bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string_view trimAscii(std::string_view s);
+// Trims Unicode white space (the ASCII set plus vertical tab, U+0085, U+00A0,
+// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string_view trimUnicode(std::string_view s);
+
+std::string asciiLowerCopy(std::string_view s);
+bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
+bool startsWith(std::string_view s, std::string_view prefix);
+bool endsWith(std::string_view s, std::string_view suffix);
+
+// Unicode simple lower case of valid UTF-8; invalid bytes pass unchanged.
+std::string unicodeLower(std::string_view s);
+
+// Cuts `s` to at most `maxBytes`, backing off to the start of a character so
+// no UTF-8 sequence is split.
+std::string_view cutUtf8(std::string_view s, size_t maxBytes);
+// The largest position <= pos that is not inside a UTF-8 sequence.
+size_t utf8Boundary(std::string_view s, size_t pos);
+
+// Decodes one UTF-8 character at `pos`; returns the code point (or -1 for an
+// invalid byte) and advances `pos` by its length (1 for an invalid byte).
+int32_t decodeUtf8(std::string_view s, size_t& pos);
+void appendUtf8(std::string& out, uint32_t codepoint);
+
+// Replaces every run of ASCII white space with one space.
+std::string collapseAsciiSpace(std::string_view s);
+
+}  // namespace pelora::text
