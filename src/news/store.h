@@ -1,0 +1,90 @@
+// The category store: each desk's last merged result in memory and on disk
+// (feeds/<desk>.json), budgeted parallel fetches of a desk's sources, the
+// offline fall-back to the stored copy, and the headline index of direct
+// outlet items. Safe for concurrent use; no lock is held across the network.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/context.h"
+#include "core/mutex.h"
+#include "core/records.h"
+#include "net/http_client.h"
+#include "news/headline_index.h"
+
+namespace pelora::news {
+
+// One desk's stored result.
+struct CacheEntry {
+  std::vector<Article> articles;
+  std::vector<FeedStatus> status;
+  Time fetched;
+};
+
+// What a budgeted fetch answers: the result and the sources still to fetch.
+struct BudgetResult {
+  CategoryResult result;
+  std::vector<SourceRef> remaining;
+};
+
+struct StoreOptions {
+  std::string dir;                                   // the feeds folder; empty: memory only
+  std::shared_ptr<net::HttpClient> client;           // null: the process-wide feed client
+  const Clock* clock = nullptr;                      // null: the system clock
+  Duration ttl = std::chrono::minutes(6);            // how long a stored result is fresh
+  Duration sourceDeadline = std::chrono::seconds(16);
+};
+
+class Store {
+ public:
+  // Creates the folder and loads every readable desk file with stories.
+  explicit Store(StoreOptions options);
+  ~Store();
+
+  // The stored entry and whether it is younger than the freshness limit.
+  std::pair<std::shared_ptr<const CacheEntry>, bool> Cached(const std::string& desk) const EXCLUDES(mu_);
+  // The stored entry, however old (null when none).
+  std::shared_ptr<const CacheEntry> Stale(const std::string& desk) const EXCLUDES(mu_);
+  // Stores in memory, then writes the desk file (when it holds stories).
+  void Put(const std::string& desk, CacheEntry entry) EXCLUDES(mu_);
+
+  // Fetches every source of the desk and waits for all (or the context's end).
+  // With `fresh`, a fresh stored copy is answered without fetching.
+  CategoryResult Fetch(const Context& ctx, const Category& desk, bool fresh);
+  // With a budget above zero, Google News sources are set aside and the others
+  // are waited for at most `budget`.
+  BudgetResult FetchBudget(const Context& ctx, const Category& desk, bool fresh, Duration budget);
+  // Fetches `sources` with no budget and merges them into the stored copy.
+  CategoryResult FetchRemaining(const Context& ctx, const Category& desk, const std::vector<SourceRef>& sources);
+
+  // The direct link of a headline seen in a direct outlet feed.
+  std::optional<std::string> ResolveDirect(std::string_view headline) const;
+
+  // Number of desks held in memory.
+  size_t size() const EXCLUDES(mu_);
+  const HeadlineIndex& index() const { return index_; }
+
+ private:
+  struct Wave;
+  struct FileLocks;
+  Wave fetchSources(const Context& ctx, const Category& desk, const std::vector<SourceRef>& sources, Duration budget);
+  CategoryResult assemble(const Category& desk, std::vector<Article> articles, std::vector<FeedStatus> status,
+                          std::chrono::steady_clock::time_point start);
+  void loadAll();
+  void saveToDisk(const std::string& desk, const CacheEntry& entry);
+
+  StoreOptions options_;
+  net::HttpClient* client_;
+  const Clock& clock_;
+  mutable SharedMutex mu_;
+  std::map<std::string, std::shared_ptr<const CacheEntry>> cache_ GUARDED_BY(mu_);
+  HeadlineIndex index_;
+  std::unique_ptr<FileLocks> fileLocks_;
+};
+
+}  // namespace pelora::news

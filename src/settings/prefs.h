@@ -1,0 +1,66 @@
+// The preference store: settings, saved stories and read marks in
+// "prefs.json", loaded once and rewritten whole after every change. Safe for
+// concurrent use: a readers-writer lock guards the state, and saves run one
+// at a time so the last write carries the latest state.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/mutex.h"
+#include "core/records.h"
+
+namespace pelora::settings {
+
+Settings defaultSettings();
+
+// A strict non-negative decimal: 0 for empty text, any non-digit, or a value
+// above 100000.
+int atoiSafe(std::string_view text);
+
+class Prefs {
+ public:
+  // `path` empty: the store never writes. `clock` null: the system clock.
+  explicit Prefs(std::string path, const Clock* clock = nullptr);
+
+  Settings Get() const EXCLUDES(mu_);
+  bool GetBool(std::string_view key, bool def) const EXCLUDES(mu_);
+  int GetInt(std::string_view key, int def) const EXCLUDES(mu_);
+  void Set(std::string_view key, std::string_view value) EXCLUDES(mu_);
+  void SetBool(std::string_view key, bool v) { Set(key, v ? "true" : "false"); }
+  void SetInt(std::string_view key, int v) { Set(key, std::to_string(v)); }
+  void SetRefreshInterval(int seconds) EXCLUDES(mu_);
+
+  void Save(const Article& article) EXCLUDES(mu_);
+  void Unsave(std::string_view id) EXCLUDES(mu_);
+  bool IsSaved(std::string_view id) const EXCLUDES(mu_);
+  // Newest first, summaries removed.
+  std::vector<Article> SavedList() const EXCLUDES(mu_);
+
+  void MarkRead(std::string_view id) EXCLUDES(mu_);
+  bool IsRead(std::string_view id) const EXCLUDES(mu_);
+  std::vector<std::string> ReadList() const EXCLUDES(mu_);
+  void ClearRead() EXCLUDES(mu_);
+
+  // What the file holds.
+  struct State {
+    Settings settings;
+    std::map<std::string, Article> saved;
+    std::map<std::string, int64_t> read;  // milliseconds since 1970 when marked
+  };
+
+ private:
+  void load();
+  void save() EXCLUDES(mu_, saveMu_);
+
+  const std::string path_;
+  const Clock& clock_;
+  mutable SharedMutex mu_;
+  State state_ GUARDED_BY(mu_);
+  Mutex saveMu_;  // serialises saves
+};
+
+}  // namespace pelora::settings
