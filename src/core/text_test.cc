@@ -1,0 +1,54 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include "core/html_entities.h"
+
+namespace pelora {
+namespace {
+
+TEST(Text, Trimming) {
+  EXPECT_EQ(text::trimAscii(" \t a b \r\n"), "a b");
+  EXPECT_EQ(text::trimAscii("   "), "");
+  // No-break space, ideographic space and vertical tab go with Unicode trimming only.
+  EXPECT_EQ(text::trimUnicode("\xc2\xa0\v x \xe3\x80\x80"), "x");
+  EXPECT_EQ(text::trimAscii("\xc2\xa0x"), "\xc2\xa0x");
+  EXPECT_EQ(text::trimUnicode("\xd8\xb3\xc2\xa0"), "\xd8\xb3");
+}
+
+TEST(Text, CutsNeverSplitACharacter) {
+  const std::string s = "ab\xd8\xb3\xd9\x84";  // "ab" + two 2-byte letters
+  EXPECT_EQ(text::cutUtf8(s, 3), "ab");
+  EXPECT_EQ(text::cutUtf8(s, 4), "ab\xd8\xb3");
+  EXPECT_EQ(text::cutUtf8(s, 100), s);
+  EXPECT_EQ(text::cutUtf8("\xf0\x9f\x98\x80z", 3), "");
+}
+
+TEST(Text, LowerCase) {
+  EXPECT_EQ(text::unicodeLower("ÉCOLE Straße ΣΑ"), "école straße σα");
+  EXPECT_EQ(text::unicodeLower("A\xff"), "a\xff");
+  EXPECT_EQ(text::collapseAsciiSpace("a \t\n b"), "a b");
+}
+
+TEST(HtmlEntities, DecodesLikeABrowser) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Tom &amp; Jerry", "Tom & Jerry"},
+      {"&nbsp;x", "\xc2\xa0x"},
+      {"&hellip;&rsquo;&NotEqualTilde;", "\xe2\x80\xa6\xe2\x80\x99\xe2\x89\x82\xcc\xb8"},
+      {"&#39;&#x27;&#X27", "'''"},
+      {"&#150;", "\xe2\x80\x93"},     // windows-1252 range
+      {"&#0;&#xD800;", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"&ampx &copy2024", "&x \xc2\xa9" "2024"},  // legacy names without ';'
+      {"&unknown; & &#; &", "&unknown; & &#; &"},
+      {"&amp;amp;", "&amp;"},  // decoded once only
+  };
+  for (const auto& c : cases) EXPECT_EQ(html::decodeEntities(c.in), c.out) << c.in;
+  EXPECT_EQ(html::namedEntity("lt"), "<");
+  EXPECT_EQ(html::namedEntity("nope"), "");
+}
+
+}  // namespace
+}  // namespace pelora
