@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/mutex.h"
 #include "core/records.h"
+#include "core/records_json.h"
 
 namespace pelora::settings {
 
@@ -64,3 +65,15 @@ class Prefs {
 };
 
 }  // namespace pelora::settings
+
+namespace pelora::json {
+
+// The file's form: settings, saved and read, in that order.
+template <class V, RecordOf<settings::Prefs::State> R>
+void describe(V& v, R& s) {
+  v.field("settings", s.settings);
+  v.field("saved", s.saved);
+  v.field("read", s.read);
+}
+
+}  // namespace pelora::json
