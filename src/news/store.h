@@ -14,6 +14,7 @@
 #include "core/context.h"
 #include "core/mutex.h"
 #include "core/records.h"
+#include "core/tasks.h"
 #include "net/http_client.h"
 #include "news/headline_index.h"
 
@@ -71,12 +72,12 @@ class Store {
 
  private:
   struct Wave;
-  struct FileLocks;
   Wave fetchSources(const Context& ctx, const Category& desk, const std::vector<SourceRef>& sources, Duration budget);
   CategoryResult assemble(const Category& desk, std::vector<Article> articles, std::vector<FeedStatus> status,
                           std::chrono::steady_clock::time_point start);
   void loadAll();
-  void saveToDisk(const std::string& desk, const CacheEntry& entry);
+  void saveToDisk(const std::string& desk) EXCLUDES(mu_, diskMu_);
+  std::string fileFor(const std::string& desk) const;
 
   StoreOptions options_;
   net::HttpClient* client_;
@@ -84,7 +85,20 @@ class Store {
   mutable SharedMutex mu_;
   std::map<std::string, std::shared_ptr<const CacheEntry>> cache_ GUARDED_BY(mu_);
   HeadlineIndex index_;
-  std::unique_ptr<FileLocks> fileLocks_;
+  Mutex diskMu_;              // serialises desk file writes
+  Context lifetime_;          // cancelled when the store is destroyed
+  TaskGroup tasks_;           // source tasks; destroyed (joined) first
 };
 
 }  // namespace pelora::news
+
+// The desk file's JSON form.
+namespace pelora::json {
+template <class V, class R>
+  requires std::same_as<std::remove_const_t<R>, news::CacheEntry>
+void describe(V& v, R& e) {
+  v.field("articles", e.articles);
+  v.field("status", e.status);
+  v.field("fetched", e.fetched);
+}
+}  // namespace pelora::json

@@ -1,0 +1,309 @@
+#include "news/store.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+
+#include "core/files.h"
+#include "core/json.h"
+#include "core/paths.h"
+#include "core/records_json.h"
+#include "net/curl_client.h"
+#include "net/get.h"
+#include "news/catalogue.h"
+#include "news/feed_parser.h"
+#include "news/gnews.h"
+#include "news/merge.h"
+
+namespace pelora::news {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr size_t kLargestDeskFile = 64 * 1024 * 1024;
+
+int64_t millisSince(SteadyClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+}
+
+int countOK(const std::vector<FeedStatus>& status) {
+  return static_cast<int>(std::count_if(status.begin(), status.end(), [](const FeedStatus& s) { return s.ok; }));
+}
+
+CategoryResult resultFromEntry(const std::string& desk, const CacheEntry& entry) {
+  CategoryResult r;
+  r.category = desk;
+  r.articles = entry.articles;
+  r.status = entry.status;
+  r.fetched = entry.fetched;
+  r.live = countOK(entry.status);
+  r.total = static_cast<int>(entry.status.size());
+  return r;
+}
+
+bool isGoogleNewsSource(const Source& source) { return source.id.rfind("gnews.", 0) == 0; }
+
+// One source's fetch, handed from its task to the waiting wave.
+struct Outcome {
+  size_t index;
+  std::vector<Article> items;
+  FeedStatus status;
+};
+
+// Room for every outcome of a wave: a task never waits to hand its outcome over.
+struct OutcomeQueue {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Outcome> outcomes;
+
+  void push(Outcome o) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      outcomes.push_back(std::move(o));
+    }
+    cv.notify_all();
+  }
+  void wake() {
+    std::lock_guard<std::mutex> lock(mu);
+    cv.notify_all();
+  }
+};
+
+}  // namespace
+
+struct Store::Wave {
+  std::vector<Article> articles;
+  std::vector<FeedStatus> status;
+  std::vector<SourceRef> outstanding;
+};
+
+Store::Store(StoreOptions options)
+    : options_(std::move(options)),
+      client_(options_.client ? options_.client.get() : &net::httpClient()),
+      clock_(options_.clock ? *options_.clock : systemClock()),
+      lifetime_(Context().withCancel()) {
+  loadAll();
+}
+
+Store::~Store() {
+  lifetime_.cancel();
+  tasks_.wait();
+}
+
+std::string Store::fileFor(const std::string& desk) const { return joinPath(options_.dir, desk + ".json"); }
+
+void Store::loadAll() {
+  if (options_.dir.empty()) return;
+  makeFolders(options_.dir);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(options_.dir, ec);
+  if (ec) return;
+  std::map<std::string, std::shared_ptr<const CacheEntry>> loaded;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->is_directory(ec)) continue;
+    const std::string name = it->path().filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.substr(dot) != ".json") continue;
+    auto bytes = readFileLimited(it->path().string(), kLargestDeskFile);
+    if (!bytes) continue;
+    auto entry = json::decode<CacheEntry>(*bytes);
+    if (!entry || entry->articles.empty()) continue;
+    for (const Article& a : entry->articles) {
+      if (!isGoogleNewsLink(a.link)) index_.add(a);
+    }
+    loaded[name.substr(0, dot)] = std::make_shared<const CacheEntry>(std::move(*entry));
+  }
+  WriterLock lock(mu_);
+  cache_ = std::move(loaded);
+}
+
+std::pair<std::shared_ptr<const CacheEntry>, bool> Store::Cached(const std::string& desk) const {
+  auto entry = Stale(desk);
+  if (!entry) return {nullptr, false};
+  return {entry, clock_.now() - entry->fetched < options_.ttl};
+}
+
+std::shared_ptr<const CacheEntry> Store::Stale(const std::string& desk) const {
+  ReaderLock lock(mu_);
+  auto it = cache_.find(desk);
+  return it == cache_.end() ? nullptr : it->second;
+}
+
+size_t Store::size() const {
+  ReaderLock lock(mu_);
+  return cache_.size();
+}
+
+void Store::Put(const std::string& desk, CacheEntry entry) {
+  {
+    WriterLock lock(mu_);
+    cache_[desk] = std::make_shared<const CacheEntry>(std::move(entry));
+  }
+  saveToDisk(desk);
+}
+
+void Store::saveToDisk(const std::string& desk) {
+  if (options_.dir.empty()) return;
+  // Writes are serialised, and each writes the desk's latest entry, so the
+  // file always holds one whole entry and never an older one than memory.
+  MutexLock disk(diskMu_);
+  auto entry = Stale(desk);
+  if (!entry || entry->articles.empty()) return;
+  (void)writeFileViaTmp(fileFor(desk), json::toJson(*entry));
+}
+
+std::optional<std::string> Store::ResolveDirect(std::string_view headline) const {
+  auto found = index_.article(headline);
+  if (!found) return std::nullopt;
+  return found->link;
+}
+
+Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const std::vector<SourceRef>& sources,
+                                Duration budget) {
+  Wave wave;
+  if (sources.empty()) return wave;
+  auto queue = std::make_shared<OutcomeQueue>();
+  const auto start = SteadyClock::now();
+
+  for (size_t i = 0; i < sources.size(); ++i) {
+    SourceRef source = sources[i];
+    // The task's context ends with the call's, with the store, or after the
+    // per-source deadline.
+    Context taskCtx = ctx.withTimeout(options_.sourceDeadline);
+    tasks_.spawn([this, queue, source, i, taskCtx, deskId = desk.id] {
+      auto storeGone = lifetime_.onCancel([taskCtx] { taskCtx.cancel(); });
+      const auto began = SteadyClock::now();
+      Outcome outcome{i, {}, FeedStatus{source->id, source->name, false, 0, "", 0}};
+      auto body = net::get(taskCtx, *client_, source->url, net::feedReferer(source->url));
+      if (!body) {
+        outcome.status.error = body.error().message;
+      } else if (auto items = parseFeed(body->bytes, *source, clock_.now()); !items) {
+        outcome.status.error = items.error().message;
+      } else {
+        outcome.items = std::move(*items);
+        for (Article& a : outcome.items) {
+          a.category = deskId;
+          if (!isGoogleNewsLink(a.link)) index_.add(a);
+        }
+        outcome.status.ok = true;
+        outcome.status.count = static_cast<int>(outcome.items.size());
+      }
+      outcome.status.tookMs = millisSince(began);
+      taskCtx.cancel();  // release the deadline
+      queue->push(std::move(outcome));
+    });
+  }
+
+  auto cancelled = ctx.onCancel([queue] { queue->wake(); });
+  std::optional<SteadyClock::time_point> until;
+  if (budget > Duration::zero()) until = start + std::chrono::duration_cast<SteadyClock::duration>(budget);
+  if (auto deadline = ctx.deadline(); deadline && (!until || *deadline < *until)) until = deadline;
+
+  std::vector<bool> settled(sources.size(), false);
+  size_t remaining = sources.size();
+  std::unique_lock<std::mutex> lock(queue->mu);
+  while (remaining > 0) {
+    if (!queue->outcomes.empty()) {
+      Outcome o = std::move(queue->outcomes.front());
+      queue->outcomes.pop_front();
+      settled[o.index] = true;
+      --remaining;
+      if (o.status.ok) {
+        wave.articles.insert(wave.articles.end(), std::make_move_iterator(o.items.begin()),
+                             std::make_move_iterator(o.items.end()));
+      }
+      wave.status.push_back(std::move(o.status));
+      continue;
+    }
+    if (ctx.done()) break;
+    if (until) {
+      if (queue->cv.wait_until(lock, *until) == std::cv_status::timeout && queue->outcomes.empty()) break;
+    } else {
+      queue->cv.wait(lock);
+    }
+  }
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (!settled[i]) wave.outstanding.push_back(sources[i]);
+  }
+  return wave;
+}
+
+CategoryResult Store::assemble(const Category& desk, std::vector<Article> articles, std::vector<FeedStatus> status,
+                               SteadyClock::time_point start) {
+  std::stable_sort(status.begin(), status.end(),
+                   [](const FeedStatus& a, const FeedStatus& b) { return a.name < b.name; });
+  std::vector<Article> merged = dedupe(std::move(articles), desk.id == "home" ? &homeOpeningSources() : nullptr);
+  completeFromIndex(merged, index_);
+
+  CategoryResult result;
+  result.category = desk.id;
+  result.fetched = clock_.now();
+  result.elapsed = millisSince(start);
+  result.live = countOK(status);
+  result.total = static_cast<int>(expand(desk).size());
+  if (!merged.empty()) {
+    result.articles = merged;
+    result.status = status;
+    Put(desk.id, CacheEntry{std::move(merged), std::move(status), result.fetched});
+  } else if (auto stored = Stale(desk.id)) {
+    result.articles = stored->articles;
+    result.status = stored->status;
+    result.fetched = stored->fetched;
+    result.fromDisk = true;
+    result.offline = true;
+  } else {
+    result.status = std::move(status);
+  }
+  return result;
+}
+
+BudgetResult Store::FetchBudget(const Context& ctx, const Category& desk, bool fresh, Duration budget) {
+  if (fresh) {
+    if (auto [entry, isFresh] = Cached(desk.id); entry && isFresh) return {resultFromEntry(desk.id, *entry), {}};
+  }
+  const auto start = SteadyClock::now();
+  std::vector<SourceRef> setAside, first;
+  for (const SourceRef& source : expand(desk)) {
+    if (budget > Duration::zero() && isGoogleNewsSource(*source)) {
+      setAside.push_back(source);
+    } else {
+      first.push_back(source);
+    }
+  }
+  Wave wave = fetchSources(ctx, desk, first, budget);
+  BudgetResult out;
+  out.remaining = std::move(setAside);
+  out.remaining.insert(out.remaining.end(), wave.outstanding.begin(), wave.outstanding.end());
+  out.result = assemble(desk, std::move(wave.articles), std::move(wave.status), start);
+  return out;
+}
+
+CategoryResult Store::Fetch(const Context& ctx, const Category& desk, bool fresh) {
+  return FetchBudget(ctx, desk, fresh, Duration::zero()).result;
+}
+
+CategoryResult Store::FetchRemaining(const Context& ctx, const Category& desk, const std::vector<SourceRef>& sources) {
+  if (sources.empty()) {
+    CategoryResult empty;
+    empty.category = desk.id;
+    return empty;
+  }
+  const auto start = SteadyClock::now();
+  Wave wave = fetchSources(ctx, desk, sources, Duration::zero());
+  std::vector<Article> articles;
+  std::vector<FeedStatus> status;
+  if (auto stored = Stale(desk.id)) {
+    articles = stored->articles;
+    status = stored->status;
+  }
+  articles.insert(articles.end(), std::make_move_iterator(wave.articles.begin()),
+                  std::make_move_iterator(wave.articles.end()));
+  status.insert(status.end(), std::make_move_iterator(wave.status.begin()), std::make_move_iterator(wave.status.end()));
+  return assemble(desk, std::move(articles), std::move(status), start);
+}
+
+}  // namespace pelora::news
