@@ -1,0 +1,290 @@
+#include "news/store.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "core/records_json.h"
+#include "news/merge.h"
+#include "news/scripted_client_testing.h"
+
+namespace pelora::news {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const Time kNow = *Time::parseRFC3339("2026-12-15T12:00:00Z");
+
+std::string rss(const std::vector<std::pair<std::string, int>>& items) {
+  std::string out = "<rss version=\"2.0\"><channel><title>T</title>";
+  int n = 0;
+  for (const auto& [title, minutesAgo] : items) {
+    out += "<item><title>" + title + "</title><link>https://outlet.example/" + std::to_string(n++) +
+           "</link><pubDate>" + (kNow - std::chrono::minutes(minutesAgo)).rfc3339() + "</pubDate></item>";
+  }
+  return out + "</channel></rss>";
+}
+
+SourceRef source(const std::string& id, const std::string& url) {
+  auto kind = id.rfind("gnews.", 0) == 0 ? FeedKind::gsearch : FeedKind::rss;
+  return std::make_shared<const Source>(Source{id, "Name " + id, url, kind, false, 50, ""});
+}
+
+Category desk(const std::string& id, std::vector<SourceRef> sources) {
+  Category c;
+  c.id = id;
+  c.name = id;
+  c.sources = std::move(sources);
+  return c;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("pelora-store-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<Store> makeStore() {
+    StoreOptions options;
+    options.dir = dir_.string();
+    options.client = client_;
+    options.clock = &clock_;
+    options.sourceDeadline = 30s;
+    return std::make_unique<Store>(options);
+  }
+
+  fs::path dir_;
+  std::shared_ptr<ScriptedClient> client_ = std::make_shared<ScriptedClient>();
+  FakeClock clock_{kNow};
+};
+
+std::vector<std::string> ids(const std::vector<SourceRef>& sources) {
+  std::vector<std::string> out;
+  for (const auto& s : sources) out.push_back(s->id);
+  return out;
+}
+
+TEST_F(StoreTest, BudgetReturnsWhatArrivedAndListsGoogleNewsThenSilentFeedsInDeskOrder) {
+  client_->answer("https://a/feed", {200, rss({{"Quick story from outlet A", 5}}), false});
+  client_->answer("https://c/feed", {200, rss({{"Quick story from outlet C", 6}}), false});
+  for (const char* silent : {"https://b/feed", "https://d/feed", "https://e/feed"}) {
+    client_->answer(silent, {200, "", true});
+  }
+  auto store = makeStore();
+  Category war = desk("war", {source("a", "https://a/feed"), source("b", "https://b/feed"),
+                              source("c", "https://c/feed"), source("d", "https://d/feed"),
+                              source("e", "https://e/feed"), source("gnews.war", "https://gn/war")});
+  Context ctx = Context().withCancel();
+  BudgetResult out = store->FetchBudget(ctx, war, false, 300ms);
+  EXPECT_EQ(ids(out.remaining), (std::vector<std::string>{"gnews.war", "b", "d", "e"}));
+  ASSERT_EQ(out.result.articles.size(), 2u);
+  EXPECT_EQ(out.result.status.size(), 2u);
+  EXPECT_EQ(out.result.live, 2);
+  EXPECT_EQ(out.result.total, 6);
+  EXPECT_FALSE(out.result.offline);
+  EXPECT_EQ(out.result.articles[0].category, "war");
+  // Google News is never asked in the first wave.
+  for (const auto& url : client_->requested()) EXPECT_NE(url, "https://gn/war");
+  ctx.cancel();  // end the silent tasks
+}
+
+TEST_F(StoreTest, AWaveWhoseFeedsAllAnswerReturnsBeforeTheBudget) {
+  client_->answer("https://a/feed", {200, rss({{"Early story from outlet A", 5}}), false});
+  client_->answer("https://b/feed", {500, "", false});
+  auto store = makeStore();
+  Category d = desk("tech", {source("a", "https://a/feed"), source("b", "https://b/feed"),
+                             source("gnews.tech", "https://gn/tech")});
+  BudgetResult out = store->FetchBudget(Context(), d, false, 60s);
+  EXPECT_LT(out.result.elapsed, 60000);
+  EXPECT_EQ(ids(out.remaining), (std::vector<std::string>{"gnews.tech"}));
+  ASSERT_EQ(out.result.status.size(), 2u);
+  EXPECT_EQ(out.result.status[1].error, "http 500 from https://b/feed");
+}
+
+TEST_F(StoreTest, CancellingMidWaveReturnsAtOnceWithWhatArrived) {
+  client_->answer("https://a/feed", {200, rss({{"Arrived before the cancel", 5}}), false});
+  client_->answer("https://b/feed", {200, "", true});
+  auto store = makeStore();
+  Category d = desk("world", {source("a", "https://a/feed"), source("b", "https://b/feed")});
+  Context ctx = Context().withCancel();
+  std::thread canceller([&] {
+    // Cancel once the quick source has been asked and answered.
+    while (client_->requested().size() < 2) std::this_thread::yield();
+    ctx.cancel();
+  });
+  CategoryResult r = store->Fetch(ctx, d, false);
+  canceller.join();
+  EXPECT_LE(r.articles.size(), 1u);
+  EXPECT_LE(r.status.size(), 1u);
+}
+
+TEST_F(StoreTest, EverySourceFailingFallsBackToTheStoredCopy) {
+  auto store = makeStore();
+  Category d = desk("ukraine", {source("a", "https://a/feed"), source("b", "https://b/feed")});
+  CategoryResult none = store->Fetch(Context(), d, false);
+  EXPECT_TRUE(none.articles.empty());
+  EXPECT_FALSE(none.offline);
+  EXPECT_FALSE(none.fromDisk);
+  EXPECT_EQ(none.status.size(), 2u);
+
+  client_->answer("https://a/feed", {200, rss({{"Stored headline about the front", 10}}), false});
+  CategoryResult first = store->Fetch(Context(), d, false);
+  ASSERT_EQ(first.articles.size(), 1u);
+
+  client_->answer("https://a/feed", {404, "", false});
+  clock_.advance(10min);
+  CategoryResult fallback = store->Fetch(Context(), d, false);
+  EXPECT_TRUE(fallback.fromDisk);
+  EXPECT_TRUE(fallback.offline);
+  EXPECT_EQ(fallback.live, 0);
+  EXPECT_EQ(fallback.total, 2);
+  EXPECT_EQ(fallback.fetched, first.fetched);
+  EXPECT_EQ(json::toJson(fallback.articles), json::toJson(first.articles));
+  EXPECT_EQ(json::toJson(fallback.status), json::toJson(first.status));
+}
+
+TEST_F(StoreTest, FetchRemainingStoresTheStoredArticlesAgainWithANewTime) {
+  client_->answer("https://a/feed", {200, rss({{"First wave headline one", 10}}), false});
+  auto store = makeStore();
+  Category d = desk("health", {source("a", "https://a/feed"), source("gnews.health", "https://gn/health")});
+  BudgetResult first = store->FetchBudget(Context(), d, false, 10s);
+  ASSERT_EQ(ids(first.remaining), (std::vector<std::string>{"gnews.health"}));
+  clock_.advance(4min);
+  CategoryResult second = store->FetchRemaining(Context(), d, first.remaining);  // Google News fails
+  EXPECT_EQ(second.articles.size(), 1u);
+  EXPECT_EQ(second.status.size(), 2u);
+  EXPECT_FALSE(second.offline);
+  EXPECT_EQ(second.fetched, kNow + 4min);
+  EXPECT_EQ(store->Stale("health")->fetched, kNow + 4min);
+  EXPECT_EQ(store->FetchRemaining(Context(), d, {}).status.size(), 0u);
+}
+
+TEST_F(StoreTest, FreshnessLastsSixMinutes) {
+  client_->answer("https://a/feed", {200, rss({{"A headline that is cached", 10}}), false});
+  auto store = makeStore();
+  Category d = desk("science", {source("a", "https://a/feed")});
+  store->Fetch(Context(), d, false);
+  clock_.advance(5min);
+  CategoryResult cached = store->Fetch(Context(), d, true);
+  EXPECT_EQ(cached.elapsed, 0);
+  EXPECT_EQ(client_->requested().size(), 1u);
+  clock_.advance(2min);
+  store->Fetch(Context(), d, true);
+  EXPECT_EQ(client_->requested().size(), 2u);
+}
+
+TEST_F(StoreTest, StartUpSkipsJunkFilesAndIndexesStoredHeadlines) {
+  client_->answer("https://a/feed", {200, rss({{"Headline kept across restarts", 10}}), false});
+  {
+    auto store = makeStore();
+    store->Fetch(Context(), desk("world", {source("a", "https://a/feed")}), false);
+  }
+  std::ofstream(dir_ / "broken.json") << "{\"articles\":[";
+  std::ofstream(dir_ / "empty.json") << R"({"articles":[],"status":[],"fetched":"2026-01-01T00:00:00Z"})";
+  std::ofstream(dir_ / "world.json.tmp") << "half";
+  fs::create_directories(dir_ / "folder.json");
+  auto store = makeStore();
+  EXPECT_EQ(store->size(), 1u);
+  EXPECT_TRUE(store->Stale("world"));
+  EXPECT_FALSE(store->Stale("broken"));
+  EXPECT_TRUE(fs::exists(dir_ / "broken.json"));
+  EXPECT_EQ(store->ResolveDirect("HEADLINE kept across restarts!"), "https://outlet.example/0");
+}
+
+TEST(HeadlineIndex, TheFirstArticleOfATitleKeyStays) {
+  HeadlineIndex index;
+  Article first{"1", "Storm hits coast", "https://first.example/a", "", "", "", "", "", kNow, "", false, false};
+  Article later = first;
+  later.link = "https://later.example/b";
+  later.title = "STORM HITS THE COAST!";
+  Article googleNewsLess = first;
+  googleNewsLess.link = "ftp://x";
+  index.add(googleNewsLess);
+  index.add(first);
+  index.add(later);
+  EXPECT_EQ(index.article("storm hits coast")->link, "https://first.example/a");
+  EXPECT_EQ(index.size(), 1u);
+}
+
+TEST_F(StoreTest, ConcurrentFetchesAndReadsOfOneDesk) {
+  client_->answer("https://a/feed", {200, rss({{"Concurrent headline one", 10}, {"Concurrent headline two", 11}}),
+                                     false});
+  auto store = makeStore();
+  Category d = desk("live", {source("a", "https://a/feed")});
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      for (int j = 0; j < 10; ++j) {
+        store->Fetch(Context(), d, false);
+        auto entry = store->Stale("live");
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->articles.size(), 2u);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  auto onDisk = json::decode<CacheEntry>(*readFileLimited((dir_ / "live.json").string(), 1 << 20));
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(onDisk->articles.size(), 2u);
+}
+
+// A child process stores desks in a loop and is killed at random moments;
+// every desk file left behind must load whole.
+TEST_F(StoreTest, DeskFilesSurviveAKillAtAnyMoment) {
+  fs::create_directories(dir_);
+  std::mt19937 random(42);
+  for (int round = 0; round < 150; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      StoreOptions options;
+      options.dir = dir_.string();
+      options.client = std::make_shared<ScriptedClient>();
+      Store store(options);
+      (void)!write(ready[1], "x", 1);
+      for (int i = 0;; ++i) {
+        CacheEntry entry;
+        for (int j = 0; j < 50 + i % 50; ++j) {
+          entry.articles.push_back(Article{std::to_string(j), "Headline number " + std::to_string(j),
+                                           "https://o.example/" + std::to_string(i), "O", "o", "", "", "",
+                                           kNow, "home", false, false});
+        }
+        store.Put(i % 2 ? "home" : "war", std::move(entry));
+      }
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));  // a random moment, not a wait
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    for (const char* name : {"home.json", "war.json"}) {
+      if (!fs::exists(dir_ / name)) continue;
+      auto bytes = readFileLimited((dir_ / name).string(), 1 << 24);
+      ASSERT_TRUE(bytes);
+      auto entry = json::decode<CacheEntry>(*bytes);
+      ASSERT_TRUE(entry) << "round " << round << ": " << name << " is not whole";
+      EXPECT_FALSE(entry->articles.empty());
+    }
+  }
+  auto store = makeStore();
+  EXPECT_GE(store->size(), 1u);
+}
+
+}  // namespace
+}  // namespace pelora::news
