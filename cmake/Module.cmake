@@ -48,7 +48,10 @@ function(pelora_module name)
     target_compile_definitions(${name}_tests PRIVATE
       PELORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       PELORA_SHARED_DATA="${PROJECT_SOURCE_DIR}/../shared/data")
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+    # Suites whose name ends in "Concurrency" carry the label "concurrency"
+    # instead, which the ThreadSanitizer run selects.
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Concurrency.*" PROPERTIES LABELS unit)
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*Concurrency.*" PROPERTIES LABELS concurrency)
   endif()
   if(PELORA_SANITIZE STREQUAL "fuzzer")
     foreach(fuzzer ${fuzzers})
