@@ -33,16 +33,17 @@ test-sanitize: setup
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
-# The concurrency tests under ThreadSanitizer.
+# The concurrency tests (test names containing "Concurren") under ThreadSanitizer.
 test-tsan: setup
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELORA_WERROR=ON -DPELORA_SANITIZE=thread
 	ninja -C $(BUILD_TSAN) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -L concurrency
+	  ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -R 'Concurren' 
 
-# A short libFuzzer run of every harness (clang); longer runs by hand with FUZZ_SECONDS.
+# A short libFuzzer run of every harness; longer runs by hand with FUZZ_SECONDS.
+# This clang build also enforces -Wthread-safety.
 fuzz: setup
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORA_SANITIZE=fuzzer
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORA_WERROR=ON -DPELORA_SANITIZE=fuzzer
 	ninja -C $(BUILD_FUZZ) -j $(JOBS)
 	bash scripts/fuzz.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
