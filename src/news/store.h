@@ -70,11 +70,14 @@ class Store {
   size_t size() const EXCLUDES(mu_);
   const HeadlineIndex& index() const { return index_; }
 
+  // Merges what a fetch gathered into the desk's result and stores it; falls
+  // back to the stored copy when nothing merged. Public for benchmarks.
+  CategoryResult assemble(const Category& desk, std::vector<Article> articles, std::vector<FeedStatus> status,
+                          std::chrono::steady_clock::time_point start);
+
  private:
   struct Wave;
   Wave fetchSources(const Context& ctx, const Category& desk, const std::vector<SourceRef>& sources, Duration budget);
-  CategoryResult assemble(const Category& desk, std::vector<Article> articles, std::vector<FeedStatus> status,
-                          std::chrono::steady_clock::time_point start);
   void loadAll();
   void saveToDisk(const std::string& desk) EXCLUDES(mu_, diskMu_);
   std::string fileFor(const std::string& desk) const;
