@@ -1,0 +1,219 @@
+// Feed reading over the lenient XML token reader: one pass, no tree. Each item
+// field is filled by the first element that supplies it; the capture field
+// stays in force after its element closes until another listed element or
+// the item's end changes it. Pure; safe from any thread.
+#include "news/feed_parser.h"
+
+#include <optional>
+
+#include "core/html_entities.h"
+#include "core/text.h"
+#include "news/finish.h"
+#include "news/xml_reader.h"
+
+namespace pelora::news {
+
+namespace {
+
+enum class Capture { none, title, link, date, source, summary, feedPicture };
+
+bool isMediaElement(std::string_view name) {
+  return name == "content" || name == "enclosure" || name == "thumbnail";
+}
+
+class FeedReader {
+ public:
+  FeedReader(const Source& source, Time now) : source_(source), now_(now) {}
+
+  void start(const XmlToken& token) {
+    const std::string_view name = token.name;
+    if (name == "feed" || name == "rss" || name == "RDF") feedFlag_ = true;
+    if (name == "item" || name == "entry") {
+      item_.emplace();
+      item_->source = source_.name;
+      item_->sourceId = source_.id;
+      rawSummary_.clear();
+      capture_ = Capture::none;
+    } else if (isMediaElement(name)) {
+      mediaElement(token);
+    } else if (name == "image") {
+      capture_ = Capture::feedPicture;
+    } else if (item_) {
+      listedElement(token);
+      buffer_.clear();
+    }
+  }
+
+  void text(std::string_view text) {
+    if (!item_) return;
+    switch (capture_) {
+      case Capture::title:
+      case Capture::link:
+      case Capture::date:
+      case Capture::source: buffer_.append(text); break;
+      case Capture::summary:
+        rawSummary_.append(text);
+        buffer_.append(text);
+        break;
+      case Capture::feedPicture:
+        if (feedPicture_.empty()) feedPicture_ = validImage(text);
+        break;
+      case Capture::none: break;
+    }
+  }
+
+  void end(std::string_view name) {
+    if (item_) offer(buffer_);
+    buffer_.clear();
+    if (item_ && (name == "item" || name == "entry")) finishItem();
+  }
+
+  // A break in the document: an item in progress is dropped. True when the
+  // reader's error is to be reported (the break came outside any item).
+  bool broken() {
+    if (!item_) return true;
+    leaveItem();
+    return false;
+  }
+
+  Result<std::vector<Article>> result() {
+    if (output_.empty() && !feedFlag_) return fail("not a feed");
+    if (!feedPicture_.empty()) {
+      for (Article& article : output_) {
+        if (article.image.empty()) article.image = feedPicture_;
+      }
+    }
+    return std::move(output_);
+  }
+
+ private:
+  void mediaElement(const XmlToken& token) {
+    std::string_view url, type, medium;
+    for (const XmlAttribute& a : token.attributes) {
+      if (text::equalsIgnoreAsciiCase(a.name, "url"))
+        url = a.value;
+      else if (text::equalsIgnoreAsciiCase(a.name, "type"))
+        type = a.value;
+      else if (text::equalsIgnoreAsciiCase(a.name, "medium"))
+        medium = a.value;
+    }
+    if (url.empty() || !(type.empty() || type.starts_with("image/") || medium == "image")) return;
+    std::string accepted = validImage(url);
+    if (!accepted.empty() && item_ && item_->image.empty()) item_->image = std::move(accepted);
+  }
+
+  void listedElement(const XmlToken& token) {
+    const std::string_view name = token.name;
+    if (name == "title") {
+      capture_ = Capture::title;
+    } else if (name == "link") {
+      linkElement(token);
+    } else if (name == "guid" || name == "id") {
+      capture_ = Capture::link;
+    } else if (name == "date" || name == "pubDate" || name == "published" || name == "updated" || name == "modified" ||
+               name == "created") {
+      capture_ = Capture::date;
+    } else if (name == "description" || name == "summary" || name == "subtitle" || name == "encoded") {
+      capture_ = Capture::summary;
+    } else if (name == "source") {
+      capture_ = Capture::source;
+      for (const XmlAttribute& a : token.attributes) {
+        if (text::equalsIgnoreAsciiCase(a.name, "url") && !a.value.empty()) {
+          item_->sourceUrl = std::string(text::trimUnicode(a.value));
+        }
+      }
+    } else if (name == "url") {
+      capture_ = Capture::feedPicture;
+    }
+  }
+
+  // An Atom link's href counts when its rel is absent, empty or "alternate";
+  // an RSS link without href captures its text.
+  void linkElement(const XmlToken& token) {
+    std::optional<std::string_view> rel;
+    for (const XmlAttribute& a : token.attributes) {
+      if (text::equalsIgnoreAsciiCase(a.name, "rel")) rel = a.value;
+    }
+    const bool alternate = !rel || rel->empty() || *rel == "alternate";
+    for (const XmlAttribute& a : token.attributes) {
+      if (alternate && item_->link.empty() && text::equalsIgnoreAsciiCase(a.name, "href")) {
+        item_->link = std::string(text::trimUnicode(a.value));
+      }
+    }
+    if (item_->link.empty()) capture_ = Capture::link;
+  }
+
+  void offer(std::string_view text) {
+    Article& item = *item_;
+    switch (capture_) {
+      case Capture::date:
+        if (item.published.isZero()) item.published = parseDate(text);
+        break;
+      case Capture::link:
+        if (item.link.empty()) item.link = std::string(text::trimUnicode(text));
+        break;
+      case Capture::title:
+        if (item.title.empty()) item.title = std::string(text::trimUnicode(text));
+        break;
+      case Capture::source: {
+        const std::string_view trimmed = text::trimUnicode(text);
+        if (!trimmed.empty() && trimmed != item.source) item.source = std::string(trimmed);
+        break;
+      }
+      case Capture::summary:
+        if (item.summary.empty()) item.summary = std::string(text);
+        break;
+      case Capture::feedPicture:
+      case Capture::none: break;
+    }
+  }
+
+  void finishItem() {
+    Article& item = *item_;
+    if (item.image.empty()) {
+      const std::string src = firstImgSrc(rawSummary_);
+      if (!src.empty()) item.image = validImage(html::decodeEntities(src));
+    }
+    if (std::optional<Article> finished = finalise(source_, std::move(item), now_)) {
+      output_.push_back(std::move(*finished));
+    }
+    leaveItem();
+  }
+
+  void leaveItem() {
+    item_.reset();
+    capture_ = Capture::none;
+    rawSummary_.clear();
+  }
+
+  const Source& source_;
+  const Time now_;
+  std::optional<Article> item_;
+  Capture capture_ = Capture::none;
+  std::string buffer_;
+  std::string rawSummary_;
+  std::string feedPicture_;
+  bool feedFlag_ = false;
+  std::vector<Article> output_;
+};
+
+}  // namespace
+
+Result<std::vector<Article>> parseFeed(std::string_view document, const Source& source, Time now) {
+  XmlReader reader(document);
+  FeedReader feed(source, now);
+  for (;;) {
+    const XmlToken& token = reader.next();
+    switch (token.kind) {
+      case XmlTokenKind::startElement: feed.start(token); continue;
+      case XmlTokenKind::endElement: feed.end(token.name); continue;
+      case XmlTokenKind::text: feed.text(token.text); continue;
+      case XmlTokenKind::end: break;
+    }
+    break;
+  }
+  if (reader.error() && feed.broken()) return fail(*reader.error());
+  return feed.result();
+}
+
+}  // namespace pelora::news

@@ -1,0 +1,435 @@
+// The lenient XML token reader. Text is handed out as a view into the
+// document whenever it holds nothing to decode; only text with '&', '\r' or
+// bytes above 0x7F is copied into scratch space.
+#include "news/xml_reader.h"
+
+#include <cstring>
+
+#include "core/html_entities.h"
+#include "core/text.h"
+
+namespace pelora::news {
+
+namespace {
+
+constexpr bool isSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+}
+constexpr bool isNameStart(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+constexpr bool isContinuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
+constexpr bool isAlnum(char c) {
+  return text::isAsciiAlpha(c) || text::isAsciiDigit(c);
+}
+
+// Whether the '<' at s[i] opens markup rather than standing as a character.
+bool opensMarkup(std::string_view s, size_t i) {
+  if (i + 1 >= s.size()) return false;
+  const unsigned char c = static_cast<unsigned char>(s[i + 1]);
+  if (c == '!' || c == '?') return true;
+  if (c == '/') return i + 2 < s.size() && isNameStart(static_cast<unsigned char>(s[i + 2]));
+  return isNameStart(c);
+}
+
+// The length of the valid UTF-8 sequence at s[i] (lead byte >= 0x80), or 0.
+size_t sequenceLength(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = at(i);
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return i + 1 < n && isContinuation(at(i + 1)) ? 2 : 0;
+  if (c < 0xF0) {
+    if (i + 2 >= n || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2))) return 0;
+    if (c == 0xE0 && at(i + 1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && at(i + 1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c < 0xF5) {
+    if (i + 3 >= n || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2)) || !isContinuation(at(i + 3))) {
+      return 0;
+    }
+    if (c == 0xF0 && at(i + 1) < 0x90) return 0;   // overlong
+    if (c == 0xF4 && at(i + 1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// Whether a text or attribute value needs more than a view: entities, line
+// ends to normalise, or bytes to validate.
+bool needsDecoding(std::string_view s) {
+  bool special = false;
+  for (char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    special |= (c == '&') | (c == '\r') | (c >= 0x80);
+  }
+  return special;
+}
+
+enum class EntityMode { none, text, attribute };
+
+// Appends `raw` decoded: entities (per `mode`), "\r\n" and "\r" as "\n",
+// invalid UTF-8 bytes as U+FFFD.
+void decodeInto(std::string_view raw, EntityMode mode, std::string& out) {
+  size_t i = 0;
+  const size_t n = raw.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c == '&' && mode != EntityMode::none) {
+      if (mode == EntityMode::attribute && i + 1 < n && raw[i + 1] != '#') {
+        // In attribute values a reference without ';' followed by '=' or a
+        // letter or digit stays literal ("?a=1&copy=2" is a query, not ©).
+        size_t end = i + 1;
+        while (end < n && isAlnum(raw[end])) ++end;
+        if (end >= n || raw[end] != ';') {
+          const size_t mark = out.size();
+          size_t after = i;
+          html::decodeReferenceAt(raw, after, out);
+          if (after > i + 1 && after < n && (raw[after] == '=' || isAlnum(raw[after]))) {
+            out.resize(mark);
+            out.push_back('&');
+            ++i;
+          } else {
+            i = after;
+          }
+          continue;
+        }
+      }
+      html::decodeReferenceAt(raw, i, out);
+      continue;
+    }
+    if (c == '\r') {
+      out.push_back('\n');
+      ++i;
+      if (i < n && raw[i] == '\n') ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const size_t len = sequenceLength(raw, i);
+      if (len == 0) {
+        out.append("\xEF\xBF\xBD");
+        ++i;
+      } else {
+        out.append(raw.substr(i, len));
+        i += len;
+      }
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < n) {
+      const unsigned char d = static_cast<unsigned char>(raw[j]);
+      if (d == '&' || d == '\r' || d >= 0x80) break;
+      ++j;
+    }
+    out.append(raw.substr(i, j - i));
+    i = j;
+  }
+}
+
+bool acceptedEncoding(std::string_view name) {
+  for (std::string_view ok : {"utf-8", "utf8", "us-ascii", "ascii"}) {
+    if (text::equalsIgnoreAsciiCase(name, ok)) return true;
+  }
+  return false;
+}
+
+// The value of the pseudo-attribute `key` in an XML declaration's content.
+std::string_view declarationValue(std::string_view content, std::string_view key) {
+  size_t at = content.find(key);
+  while (at != std::string_view::npos) {
+    size_t p = at + key.size();
+    while (p < content.size() && isSpace(content[p])) ++p;
+    if (p < content.size() && content[p] == '=') {
+      ++p;
+      while (p < content.size() && isSpace(content[p])) ++p;
+      if (p < content.size() && (content[p] == '"' || content[p] == '\'')) {
+        const size_t close = content.find(content[p], p + 1);
+        if (close != std::string_view::npos) return content.substr(p + 1, close - p - 1);
+      }
+      return {};
+    }
+    at = content.find(key, at + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view xmlLocalName(std::string_view qualified) {
+  const size_t colon = qualified.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= qualified.size()) return qualified;
+  return qualified.substr(colon + 1);
+}
+
+bool isValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = sequenceLength(s, i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+void appendValidUtf8(std::string_view raw, std::string& out) {
+  decodeInto(raw, EntityMode::none, out);
+}
+
+XmlReader::XmlReader(std::string_view document) : doc_(document) {
+  if (doc_.starts_with("\xEF\xBB\xBF")) {
+    pos_ = 3;
+  } else if (doc_.starts_with("\xFE\xFF") || doc_.starts_with("\xFF\xFE")) {
+    fail("encoding \"UTF-16\" is not supported");
+  }
+}
+
+bool XmlReader::fail(std::string message) {
+  if (!error_) error_ = Error(std::move(message));
+  finished_ = true;
+  pendingClose_ = false;
+  token_ = XmlToken{};
+  return false;
+}
+
+const XmlToken& XmlReader::next() {
+  if (pendingClose_) {
+    if (open_.size() > closeTo_) {
+      token_ = XmlToken{XmlTokenKind::endElement, xmlLocalName(open_.back()), {}, {}};
+      open_.pop_back();
+      return token_;
+    }
+    pendingClose_ = false;
+  }
+  while (!finished_ && pos_ < doc_.size()) {
+    if (doc_[pos_] == '<' && opensMarkup(doc_, pos_)) {
+      if (readMarkup()) return token_;
+      continue;
+    }
+    // Character data up to the next '<' that opens markup.
+    size_t end = pos_ + 1;
+    for (;;) {
+      const void* lt = std::memchr(doc_.data() + end, '<', doc_.size() - end);
+      if (lt == nullptr) {
+        end = doc_.size();
+        break;
+      }
+      end = static_cast<size_t>(static_cast<const char*>(lt) - doc_.data());
+      if (opensMarkup(doc_, end)) break;
+      ++end;
+    }
+    const std::string_view raw = doc_.substr(pos_, end - pos_);
+    pos_ = end;
+    emitText(raw, true);
+    return token_;
+  }
+  if (!finished_) {
+    finished_ = true;
+    if (!open_.empty()) fail("unexpected end of input: <" + std::string(open_.back()) + "> not closed");
+  }
+  token_ = XmlToken{};
+  return token_;
+}
+
+void XmlReader::emitText(std::string_view raw, bool decodeEntities) {
+  token_ = XmlToken{XmlTokenKind::text, {}, raw, {}};
+  if (!needsDecoding(raw)) return;
+  textScratch_.clear();
+  decodeInto(raw, decodeEntities ? EntityMode::text : EntityMode::none, textScratch_);
+  token_.text = textScratch_;
+}
+
+bool XmlReader::readMarkup() {
+  const char c = doc_[pos_ + 1];
+  if (c == '/') return readEndTag();
+  if (c == '?') return readProcessingInstruction();
+  if (c == '!') {
+    const std::string_view rest = doc_.substr(pos_);
+    if (rest.starts_with("<!--")) return skipComment();
+    if (rest.starts_with("<![CDATA[")) return readCData();
+    return skipDirective();
+  }
+  return readStartTag(pos_ + 1);
+}
+
+bool XmlReader::readStartTag(size_t nameStart) {
+  const size_t n = doc_.size();
+  size_t p = nameStart;
+  while (p < n && !isSpace(doc_[p]) && doc_[p] != '>' && doc_[p] != '/') ++p;
+  const std::string_view qualified = doc_.substr(nameStart, p - nameStart);
+  rawAttributes_.clear();
+  bool selfClosing = false;
+  for (;;) {
+    while (p < n && isSpace(doc_[p])) ++p;
+    if (p >= n) return fail("unexpected end of input inside the tag <" + std::string(qualified) + ">");
+    const char c = doc_[p];
+    if (c == '>') {
+      ++p;
+      break;
+    }
+    if (c == '/') {
+      if (p + 1 < n && doc_[p + 1] == '>') {
+        selfClosing = true;
+        p += 2;
+        break;
+      }
+      ++p;
+      continue;
+    }
+    const size_t attrStart = p;
+    while (p < n && !isSpace(doc_[p]) && doc_[p] != '=' && doc_[p] != '>' && doc_[p] != '/') ++p;
+    if (p == attrStart) {  // a stray '='
+      ++p;
+      continue;
+    }
+    const std::string_view attrName = xmlLocalName(doc_.substr(attrStart, p - attrStart));
+    size_t q = p;
+    while (q < n && isSpace(doc_[q])) ++q;
+    std::string_view raw;
+    if (q < n && doc_[q] == '=') {
+      ++q;
+      while (q < n && isSpace(doc_[q])) ++q;
+      if (q >= n) return fail("unexpected end of input inside the tag <" + std::string(qualified) + ">");
+      if (doc_[q] == '"' || doc_[q] == '\'') {
+        const size_t close = doc_.find(doc_[q], q + 1);
+        if (close == std::string_view::npos) {
+          return fail("unexpected end of input inside the tag <" + std::string(qualified) + ">");
+        }
+        raw = doc_.substr(q + 1, close - q - 1);
+        p = close + 1;
+      } else {
+        const size_t valueStart = q;
+        while (q < n && !isSpace(doc_[q]) && doc_[q] != '>') ++q;
+        raw = doc_.substr(valueStart, q - valueStart);
+        p = q;
+      }
+    }
+    rawAttributes_.push_back(RawAttribute{attrName, raw, std::string_view::npos, 0});
+  }
+  pos_ = p;
+
+  // Decode the values that need it, then hand out views (the scratch space
+  // is complete by then, so the views stay valid).
+  attrScratch_.clear();
+  for (RawAttribute& a : rawAttributes_) {
+    if (!needsDecoding(a.raw)) continue;
+    a.decodedAt = attrScratch_.size();
+    decodeInto(a.raw, EntityMode::attribute, attrScratch_);
+    a.decodedLength = attrScratch_.size() - a.decodedAt;
+  }
+  attributes_.clear();
+  for (const RawAttribute& a : rawAttributes_) {
+    const std::string_view value = a.decodedAt == std::string_view::npos
+                                       ? a.raw
+                                       : std::string_view(attrScratch_).substr(a.decodedAt, a.decodedLength);
+    attributes_.push_back(XmlAttribute{a.name, value});
+  }
+
+  if (open_.size() >= kMaxDepth) return fail("elements nested too deeply");
+  open_.push_back(qualified);
+  token_ = XmlToken{XmlTokenKind::startElement, xmlLocalName(qualified), {}, attributes_};
+  if (selfClosing) {
+    pendingClose_ = true;
+    closeTo_ = open_.size() - 1;
+  }
+  return true;
+}
+
+bool XmlReader::readEndTag() {
+  const size_t n = doc_.size();
+  const size_t nameStart = pos_ + 2;
+  size_t p = nameStart;
+  while (p < n && !isSpace(doc_[p]) && doc_[p] != '>') ++p;
+  const std::string_view qualified = doc_.substr(nameStart, p - nameStart);
+  const size_t gt = doc_.find('>', p);
+  if (gt == std::string_view::npos)
+    return fail("unexpected end of input inside the tag </" + std::string(qualified) + ">");
+  pos_ = gt + 1;
+  // Close the nearest open element of that name and every element left open
+  // inside it; an end tag that matches nothing is ignored.
+  for (size_t i = open_.size(); i-- > 0;) {
+    if (open_[i] != qualified) continue;
+    closeTo(i);
+    return true;
+  }
+  return false;
+}
+
+void XmlReader::closeTo(size_t depth) {
+  token_ = XmlToken{XmlTokenKind::endElement, xmlLocalName(open_.back()), {}, {}};
+  open_.pop_back();
+  if (open_.size() > depth) {
+    pendingClose_ = true;
+    closeTo_ = depth;
+  }
+}
+
+bool XmlReader::readCData() {
+  const size_t start = pos_ + 9;
+  const size_t close = doc_.find("]]>", start);
+  if (close == std::string_view::npos) return fail("unexpected end of input inside CDATA");
+  pos_ = close + 3;
+  if (close == start) return false;
+  emitText(doc_.substr(start, close - start), false);
+  return true;
+}
+
+bool XmlReader::skipComment() {
+  const size_t close = doc_.find("-->", pos_ + 4);
+  if (close == std::string_view::npos) return fail("unexpected end of input inside a comment");
+  pos_ = close + 3;
+  return false;
+}
+
+bool XmlReader::skipDirective() {
+  // DOCTYPE and the like: skipped whole, internal subset included, never read.
+  const size_t n = doc_.size();
+  size_t p = pos_ + 2;
+  int depth = 0;
+  while (p < n) {
+    const char c = doc_[p];
+    if (c == '"' || c == '\'') {
+      const size_t close = doc_.find(c, p + 1);
+      if (close == std::string_view::npos) break;
+      p = close + 1;
+      continue;
+    }
+    if (c == '<' && doc_.substr(p).starts_with("<!--")) {
+      const size_t close = doc_.find("-->", p + 4);
+      if (close == std::string_view::npos) break;
+      p = close + 3;
+      continue;
+    }
+    if (c == '[') ++depth;
+    if (c == ']') --depth;
+    if (c == '>' && depth <= 0) {
+      pos_ = p + 1;
+      return false;
+    }
+    ++p;
+  }
+  return fail("unexpected end of input inside a directive");
+}
+
+bool XmlReader::readProcessingInstruction() {
+  const size_t close = doc_.find("?>", pos_ + 2);
+  if (close == std::string_view::npos) return fail("unexpected end of input inside a processing instruction");
+  const std::string_view content = doc_.substr(pos_ + 2, close - pos_ - 2);
+  pos_ = close + 2;
+  if (content.starts_with("xml") && (content.size() == 3 || isSpace(content[3]))) {
+    const std::string_view encoding = declarationValue(content, "encoding");
+    if (!encoding.empty() && !acceptedEncoding(encoding)) {
+      std::string name;
+      appendValidUtf8(encoding, name);
+      return fail("encoding \"" + name + "\" is not supported");
+    }
+  }
+  return false;
+}
+
+}  // namespace pelora::news

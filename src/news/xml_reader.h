@@ -1,0 +1,96 @@
+// A streaming, lenient XML token reader for feeds: start and end elements
+// (local names, namespace prefixes dropped), character data (CDATA included)
+// with HTML named entities decoded and invalid UTF-8 replaced by U+FFFD.
+// Comments, processing instructions and directives are skipped; no DTD is
+// read. Tolerates unquoted attribute values, missing and mismatched end
+// tags, stray '<' and '&'. Refuses documents declaring an encoding other than
+// UTF-8 (or its ASCII subset). One reader per document; not thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace pelora::news {
+
+struct XmlAttribute {
+  std::string_view name;   // local name, prefix dropped
+  std::string_view value;  // entities decoded, valid UTF-8
+};
+
+enum class XmlTokenKind { startElement, endElement, text, end };
+
+// Views into the document or into the reader's scratch space: valid until the
+// next call of next().
+struct XmlToken {
+  XmlTokenKind kind = XmlTokenKind::end;
+  std::string_view name;                     // elements: local name
+  std::string_view text;                     // text: the character data
+  std::span<const XmlAttribute> attributes;  // start elements
+};
+
+class XmlReader {
+ public:
+  // `document` must outlive the reader.
+  explicit XmlReader(std::string_view document);
+
+  // The next token. At the end of the document, and from the first error on,
+  // the kind is `end`; error() then tells the two apart.
+  const XmlToken& next();
+
+  // The malformation that stopped reading (an unsupported encoding, input
+  // ending inside markup or with elements left open), if any.
+  const std::optional<Error>& error() const { return error_; }
+
+  // Open elements nested deeper than this stop reading with an error.
+  static constexpr size_t kMaxDepth = 512;
+
+ private:
+  struct RawAttribute {
+    std::string_view name;
+    std::string_view raw;
+    size_t decodedAt;  // offset in attrScratch_, or npos when raw serves
+    size_t decodedLength;
+  };
+
+  bool fail(std::string message);
+  bool readMarkup();  // at '<'; false when it produced no token
+  bool readStartTag(size_t nameStart);
+  bool readEndTag();
+  bool readCData();
+  bool skipComment();
+  bool skipDirective();
+  bool readProcessingInstruction();
+  void emitText(std::string_view raw, bool decodeEntities);
+  void closeTo(size_t depth);
+
+  std::string_view doc_;
+  size_t pos_ = 0;
+  XmlToken token_;
+  std::optional<Error> error_;
+  bool finished_ = false;
+
+  std::vector<std::string_view> open_;  // qualified names of open elements
+  size_t closeTo_ = 0;                  // pending implicit ends down to this depth
+  bool pendingClose_ = false;
+
+  std::string textScratch_;
+  std::string attrScratch_;
+  std::vector<RawAttribute> rawAttributes_;
+  std::vector<XmlAttribute> attributes_;
+};
+
+// The local part of a qualified name: "media:content" -> "content".
+std::string_view xmlLocalName(std::string_view qualified);
+
+// Appends `raw` to `out` with every invalid UTF-8 byte replaced by U+FFFD.
+void appendValidUtf8(std::string_view raw, std::string& out);
+// Whether `s` is valid UTF-8.
+bool isValidUtf8(std::string_view s);
+
+}  // namespace pelora::news
