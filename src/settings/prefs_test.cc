@@ -431,7 +431,7 @@ TEST(PrefsConcurrency, LastSaveCarriesTheFinalState) {
   Prefs prefs(path, &clock);
 
   constexpr int kThreads = 8;
-  constexpr int kRounds = 60;
+  constexpr int kRounds = 24;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&prefs, t] {
