@@ -33,12 +33,12 @@ test-sanitize: setup
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
-# The concurrency tests (test names containing "Concurren") under ThreadSanitizer.
+# The concurrency tests (suites named *Concurrency) under ThreadSanitizer.
 test-tsan: setup
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELORA_WERROR=ON -DPELORA_SANITIZE=thread
 	ninja -C $(BUILD_TSAN) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -R 'Concurren' 
+	  ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -L concurrency
 
 # A short libFuzzer run of every harness; longer runs by hand with FUZZ_SECONDS.
 # This clang build also enforces -Wthread-safety.

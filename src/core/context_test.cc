@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Context, CancellationReachesDerivedContextsAndWaiters) {
+TEST(ContextConcurrency, CancellationReachesDerivedContextsAndWaiters) {
   Context root;
   Context child = root.withCancel();
   Context grandchild = child.withTimeout(1h);
@@ -39,7 +39,7 @@ TEST(Context, DeadlineEndsTheContext) {
   EXPECT_FALSE(Context().withTimeout(1h).done());
 }
 
-TEST(FakeClock, SleepersWakeWhenTimeIsAdvancedOrTheContextEnds) {
+TEST(ClockConcurrency, SleepersWakeWhenTimeIsAdvancedOrTheContextEnds) {
   FakeClock clock(Time::fromUnix(1700000000));
   Context ctx = Context().withCancel();
   std::atomic<bool> ended{true};

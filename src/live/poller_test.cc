@@ -130,7 +130,9 @@ TEST_F(PollerTest, SnapshotBeforeTheFirstPoll) {
   EXPECT_EQ(s.nextPoll, kNow + 90s);
 }
 
-TEST_F(PollerTest, AWaitAlreadyBegunKeepsItsLength) {
+class PollerConcurrency : public PollerTest {};
+
+TEST_F(PollerConcurrency, AWaitAlreadyBegunKeepsItsLength) {
   std::atomic<int> ticks{0};
   Context ctx = Context().withCancel();
   std::thread loop([&] { poller_.run(ctx, *store_, [&](const LiveStats&) { ++ticks; }); });

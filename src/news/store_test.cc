@@ -1,14 +1,13 @@
 #include "news/store.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/files.h"
 #include "core/records_json.h"
@@ -82,9 +81,9 @@ TEST_F(StoreTest, BudgetReturnsWhatArrivedAndListsGoogleNewsThenSilentFeedsInDes
     client_->answer(silent, {200, "", true});
   }
   auto store = makeStore();
-  Category war = desk("war", {source("a", "https://a/feed"), source("b", "https://b/feed"),
-                              source("c", "https://c/feed"), source("d", "https://d/feed"),
-                              source("e", "https://e/feed"), source("gnews.war", "https://gn/war")});
+  Category war = desk(
+      "war", {source("a", "https://a/feed"), source("b", "https://b/feed"), source("c", "https://c/feed"),
+              source("d", "https://d/feed"), source("e", "https://e/feed"), source("gnews.war", "https://gn/war")});
   Context ctx = Context().withCancel();
   BudgetResult out = store->FetchBudget(ctx, war, false, 300ms);
   EXPECT_EQ(ids(out.remaining), (std::vector<std::string>{"gnews.war", "b", "d", "e"}));
@@ -103,8 +102,8 @@ TEST_F(StoreTest, AWaveWhoseFeedsAllAnswerReturnsBeforeTheBudget) {
   client_->answer("https://a/feed", {200, rss({{"Early story from outlet A", 5}}), false});
   client_->answer("https://b/feed", {500, "", false});
   auto store = makeStore();
-  Category d = desk("tech", {source("a", "https://a/feed"), source("b", "https://b/feed"),
-                             source("gnews.tech", "https://gn/tech")});
+  Category d = desk(
+      "tech", {source("a", "https://a/feed"), source("b", "https://b/feed"), source("gnews.tech", "https://gn/tech")});
   BudgetResult out = store->FetchBudget(Context(), d, false, 60s);
   EXPECT_LT(out.result.elapsed, 60000);
   EXPECT_EQ(ids(out.remaining), (std::vector<std::string>{"gnews.tech"}));
@@ -217,9 +216,11 @@ TEST(HeadlineIndex, TheFirstArticleOfATitleKeyStays) {
   EXPECT_EQ(index.size(), 1u);
 }
 
-TEST_F(StoreTest, ConcurrentFetchesAndReadsOfOneDesk) {
-  client_->answer("https://a/feed", {200, rss({{"Concurrent headline one", 10}, {"Concurrent headline two", 11}}),
-                                     false});
+class StoreConcurrency : public StoreTest {};
+
+TEST_F(StoreConcurrency, FetchesPutsAndReadsOfOneDeskAtOnce) {
+  client_->answer("https://a/feed",
+                  {200, rss({{"Concurrent headline one", 10}, {"Concurrent headline two", 11}}), false});
   auto store = makeStore();
   Category d = desk("live", {source("a", "https://a/feed")});
   std::vector<std::thread> threads;
@@ -260,8 +261,8 @@ TEST_F(StoreTest, DeskFilesSurviveAKillAtAnyMoment) {
         CacheEntry entry;
         for (int j = 0; j < 50 + i % 50; ++j) {
           entry.articles.push_back(Article{std::to_string(j), "Headline number " + std::to_string(j),
-                                           "https://o.example/" + std::to_string(i), "O", "o", "", "", "",
-                                           kNow, "home", false, false});
+                                           "https://o.example/" + std::to_string(i), "O", "o", "", "", "", kNow, "home",
+                                           false, false});
         }
         store.Put(i % 2 ? "home" : "war", std::move(entry));
       }
