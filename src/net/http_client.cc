@@ -11,6 +11,8 @@ std::string Response::header(std::string_view name) const {
   return "";
 }
 
-ClientConfig feedClientConfig() { return ClientConfig{}; }
+ClientConfig feedClientConfig() {
+  return ClientConfig{};
+}
 
 }  // namespace pelora::net

@@ -18,10 +18,18 @@ namespace pelora::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+struct Response;
+
 struct Request {
   std::string method = "GET";  // "GET" or "HEAD"
   std::string url;
   Headers headers;  // sent as given; the client adds no Accept-Encoding of its own
+  // When set, called on the sending thread once the final response's status,
+  // address and headers are known, before the first body byte reaches the
+  // sink; returning false ends the exchange there (the response then holds
+  // no body). Simple test clients may not call it; callers then learn the
+  // headers from the returned response only.
+  std::function<bool(const Response& head)> onHeaders;
 };
 
 struct Response {
@@ -34,16 +42,17 @@ struct Response {
   std::string header(std::string_view name) const;
 };
 
-// Receives body bytes as they arrive; returns false to stop reading (the
-// response then ends without an error, holding what was delivered).
+// Receives body bytes as they arrive, on the sending thread; returns false to
+// stop reading (the response then ends without an error, holding what was
+// delivered).
 using BodySink = std::function<bool(std::string_view chunk)>;
 
 // Limits of one client configuration.
 struct ClientConfig {
-  std::chrono::milliseconds overall{14000};       // per request, body included
-  std::chrono::milliseconds tlsHandshake{8000};   // connect + TLS handshake
-  std::chrono::milliseconds responseHeader{0};    // 0: no separate limit
-  int maxIdle = 64;                               // idle connections in total
+  std::chrono::milliseconds overall{14000};      // per request, body included
+  std::chrono::milliseconds tlsHandshake{8000};  // connect + TLS handshake
+  std::chrono::milliseconds responseHeader{0};   // 0: no separate limit
+  int maxIdle = 64;                              // idle connections in total
   int maxIdlePerHost = 8;
   std::chrono::seconds idleLifetime{90};
   bool followRedirects = true;
