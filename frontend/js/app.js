@@ -1228,7 +1228,7 @@
       const up = list.filter((x) => x.ok).length;
       html +=
         '<div class="s-group"><div class="s-label">' + esc(t("feedHealth")) + '</div><p class="s-para">' + esc(t("feedHealthHint")) + "</p>" +
-        '<div class="s-row health-sum"><div class="s-text"><div class="health-big">' + up + " / " + list.length +
+        '<div class="s-row health-sum"><div class="s-text"><div class="health-big" dir="ltr">' + up + " / " + list.length +
         '</div><div class="s-hint">' + esc(t("healthy")) + '</div></div><span class="chip ' + (up > 0 ? "on" : "off") + '">' +
         esc(t(up > 0 ? "live" : "offline")) + "</span></div>" +
         list
@@ -1333,10 +1333,10 @@
     document.body.appendChild(menu);
     renderThemeMenu();
     const r = btn.getBoundingClientRect();
+    menu.style.minWidth = r.width + "px";
     menu.style.top = r.bottom + 6 + "px";
     if (document.body.getAttribute("dir") === "rtl") menu.style.left = r.left + "px";
-    else menu.style.left = Math.max(8, r.right - Math.max(menu.offsetWidth, r.width)) + "px";
-    menu.style.minWidth = r.width + "px";
+    else menu.style.left = Math.max(8, r.right - menu.offsetWidth) + "px";
     btn.setAttribute("aria-expanded", "true");
     btn.setAttribute("aria-controls", "themeMenu");
     // The list lives at the top layer of the page; for assistive technology
