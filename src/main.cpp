@@ -1,37 +1,117 @@
-// Process entry: answers --version and --help; the hosts arrive with the app.
+// Process entry: answers --version and --help, and with --serve runs the
+// browser host: builds the App, binds the loopback server, runs the start-up
+// hook, serves until quit or SIGINT/SIGTERM, then runs the shutdown hook.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <thread>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include "app/app.h"
+#include "core/log.h"
 #include "core/records.h"
+#include "host/open_external.h"
+#include "host/web/web_host.h"
 
 namespace {
 
 void usage(FILE* out) {
   std::fprintf(out,
-               "Usage: pelora-news [--version] [--help]\n"
+               "Usage: pelora-news [--serve [--port N] [--open]] [--version] [--help]\n"
                "\n"
                "Pelora News keeps a live world, war and AI news desk from public feeds.\n"
                "\n"
+               "  --serve     serve the interface to a browser on 127.0.0.1 and print its address\n"
+               "  --port N    the port to serve on (0 or absent: any free port)\n"
+               "  --open      also open the address in the default browser (desktop sessions only)\n"
                "  --version   print the version and exit\n"
                "  --help      print this text and exit\n");
+}
+
+struct Options {
+  bool serve = false;
+  bool open = false;
+  int port = 0;
+};
+
+int serve(const Options& options) {
+  // Signals are taken by one waiting thread, never by whichever thread they hit.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);  // wakes the waiting thread when the host ends by itself
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  pelora::app::App app;
+  pelora::host::web::WebHost host(app, {.port = options.port, .token = {}});
+  if (auto bound = host.bind(); !bound) {
+    pelora::logf("browser host: {}", bound.error().message);
+    return 1;
+  }
+
+  std::thread signalWaiter([&] {
+    int received = 0;
+    sigwait(&signals, &received);
+    if (received != SIGUSR1) host.quit();
+  });
+
+  app.StartupHook(host);
+  std::printf("pelora-news: serving on %s\n", host.address().c_str());
+  std::fflush(stdout);
+  if (options.open && pelora::host::hasDesktopSession()) host.openExternal(host.address());
+
+  host.serve();
+
+  // The shutdown hook: stop the poller, end background work, wait for it.
+  app.Shutdown();
+  host.stop();
+  pthread_kill(signalWaiter.native_handle(), SIGUSR1);
+  signalWaiter.join();
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  Options options;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
+    const std::string_view arg = argv[i];
+    if (arg == "--version") {
       std::printf("%s\n", pelora::kVersion);
       return 0;
     }
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    if (arg == "--help" || arg == "-h") {
       usage(stdout);
       return 0;
+    }
+    if (arg == "--serve") {
+      options.serve = true;
+      continue;
+    }
+    if (arg == "--open") {
+      options.open = true;
+      continue;
+    }
+    if (arg == "--port" && i + 1 < argc) {
+      const std::string_view value = argv[++i];
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.port);
+      if (ec == std::errc() && end == value.data() + value.size() && options.port >= 0 && options.port <= 65535) {
+        continue;
+      }
+      std::fprintf(stderr, "pelora-news: --port needs a number from 0 to 65535\n");
+      return 2;
     }
     std::fprintf(stderr, "pelora-news: unknown argument %s\n", argv[i]);
     usage(stderr);
     return 2;
   }
+  if (options.serve) return serve(options);
   std::printf("%s %s\n", pelora::kAppName, pelora::kVersion);
+  std::printf("The desktop window is not part of this build yet; run with --serve to use a browser.\n");
   return 0;
 }

@@ -1,0 +1,81 @@
+#include "host/web/runtime.h"
+
+namespace pelora::host::web {
+
+namespace {
+
+// Calls go out as POST /bridge/NAME with the arguments as a JSON array and
+// the token cookie; an answer that is not 2xx rejects with its "error" text.
+// Events arrive on one EventSource, opened at once so that no push made
+// during boot is missed, and reconnect on their own.
+constexpr std::string_view kRuntime = R"JS(<script>
+(function () {
+  'use strict';
+  var listeners = {};
+  var source = null;
+  function connect() {
+    if (source || typeof EventSource !== 'function') return;
+    source = new EventSource('/events');
+    ['breaking', 'live_stats', 'category_update'].forEach(function (name) {
+      source.addEventListener(name, function (e) {
+        var payload;
+        try { payload = JSON.parse(e.data); } catch (err) { return; }
+        (listeners[name] || []).slice().forEach(function (fn) {
+          try { fn(payload); } catch (err) { setTimeout(function () { throw err; }); }
+        });
+      });
+    });
+  }
+  function call(name) {
+    var args = Array.prototype.slice.call(arguments, 1);
+    return fetch('/bridge/' + encodeURIComponent(name), {
+      method: 'POST',
+      credentials: 'same-origin',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args)
+    }).then(function (res) {
+      return res.text().then(function (text) {
+        var value = null;
+        if (text) {
+          try { value = JSON.parse(text); } catch (err) {
+            throw new Error(res.ok ? 'malformed answer from ' + name : 'HTTP ' + res.status);
+          }
+        }
+        if (!res.ok) throw new Error(value && value.error ? value.error : 'HTTP ' + res.status);
+        return value;
+      });
+    });
+  }
+  function on(name, fn) {
+    if (typeof fn !== 'function') return;
+    (listeners[name] = listeners[name] || []).push(fn);
+    connect();
+  }
+  Object.defineProperty(window, 'peloraHost', {
+    value: Object.freeze({ call: call, on: on }),
+    writable: false, configurable: false
+  });
+  connect();
+})();
+</script>
+)JS";
+
+}  // namespace
+
+std::string_view runtimeScript() {
+  return kRuntime;
+}
+
+std::string injectRuntime(std::string_view html) {
+  std::string out;
+  out.reserve(html.size() + kRuntime.size());
+  const size_t at = html.find("<script");
+  if (at == std::string_view::npos) {
+    out.append(html).append(kRuntime);
+    return out;
+  }
+  out.append(html.substr(0, at)).append(kRuntime).append(html.substr(at));
+  return out;
+}
+
+}  // namespace pelora::host::web

@@ -1,0 +1,178 @@
+#include "host/web/web_host.h"
+
+#include <chrono>
+
+#include <httplib.h>
+
+#include "core/log.h"
+#include "core/tasks.h"
+#include "host/assets.h"
+#include "host/image_fallback.h"
+#include "host/open_external.h"
+#include "host/web/access.h"
+#include "host/web/runtime.h"
+
+namespace pelora::host::web {
+
+namespace {
+
+constexpr auto kEventPing = std::chrono::seconds(15);  // a comment line keeps idle streams alive
+constexpr size_t kMaxCallBody = 32 * 1024 * 1024;
+constexpr char kJson[] = "application/json; charset=utf-8";
+
+// One thread per connection: a call waiting on the network (or an open event
+// stream) never holds up another call. shutdown() waits for all of them.
+class ThreadPerConnection final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { tasks_.spawn(std::move(fn)); }
+  void shutdown() override { tasks_.wait(); }
+
+ private:
+  TaskGroup tasks_;
+};
+
+void answerFallback(httplib::Response& res) {
+  res.status = kImageFallback.status;
+  res.set_header("Content-Type", kImageFallback.contentType);
+  res.set_header("Cache-Control", kImageFallback.cacheControl);
+  res.body.clear();
+}
+
+}  // namespace
+
+WebHost::WebHost(app::App& app, WebHostOptions options)
+    : bridge_(app),
+      token_(options.token.empty() ? newToken() : std::move(options.token)),
+      port_(options.port),
+      server_(std::make_unique<httplib::Server>()) {
+  server_->new_task_queue = [] { return new ThreadPerConnection; };
+  server_->set_keep_alive_timeout(2);
+  server_->set_payload_max_length(kMaxCallBody);
+  route();
+}
+
+WebHost::~WebHost() {
+  stop();
+}
+
+Result<int> WebHost::bind() {
+  if (port_ == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return fail("cannot bind 127.0.0.1");
+  } else if (!server_->bind_to_port("127.0.0.1", port_)) {
+    return fail("cannot bind 127.0.0.1:" + std::to_string(port_));
+  }
+  return port_;
+}
+
+void WebHost::serve() {
+  if (!stopped_) server_->listen_after_bind();
+}
+
+void WebHost::stop() {
+  if (stopped_.exchange(true)) return;
+  hub_.close();
+  server_->stop();
+}
+
+std::string WebHost::address() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+}
+
+void WebHost::emit(std::string_view event, std::string payloadJson) {
+  hub_.publish(event, payloadJson);
+}
+
+void WebHost::openExternal(const std::string& url) {
+  if (auto opened = openWithDefaultHandler(url); !opened) logf("open in browser: {}", opened.error().message);
+}
+
+bool WebHost::authorised(const httplib::Request& req) const {
+  if (req.has_header(kTokenHeader)) return sameToken(req.get_header_value(kTokenHeader), token_);
+  if (sameToken(cookieValue(req.get_header_value("Cookie"), kTokenCookie), token_)) return true;
+  // Opening the page with ?token= is how a browser first gets the cookie.
+  return req.path == "/" && req.method == "GET" && sameToken(req.get_param_value("token"), token_);
+}
+
+void WebHost::route() {
+  using httplib::Request;
+  using httplib::Response;
+  using httplib::Server;
+
+  server_->set_pre_routing_handler([this](const Request& req, Response& res) {
+    const bool bridgeCall = req.path.starts_with("/bridge/");
+    auto refuse = [&](int status, const char* why) {
+      res.status = status;
+      if (bridgeCall) {
+        res.set_content(app::errorJson(why), kJson);
+      } else {
+        res.set_content(why, "text/plain; charset=utf-8");
+      }
+      return Server::HandlerResponse::Handled;
+    };
+    if (!allowedHost(req.get_header_value("Host"), port_)) return refuse(403, "this address is not served here");
+    if (!authorised(req)) return refuse(401, "the token is missing or wrong");
+    return Server::HandlerResponse::Unhandled;
+  });
+
+  server_->Post(R"(/bridge/(.*))", [this](const Request& req, Response& res) {
+    app::BridgeAnswer answer = bridge_.call(req.matches[1].str(), req.body);
+    res.status = answer.status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(answer.body), kJson);
+  });
+
+  server_->Get("/events", [this](const Request&, Response& res) {
+    auto sub = hub_.subscribe();
+    res.set_header("Cache-Control", "no-store");
+    auto first = std::make_shared<bool>(true);
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, sub, first](size_t, httplib::DataSink& sink) {
+          if (*first) {
+            *first = false;
+            static constexpr std::string_view kHello = ": connected\n\n";
+            return sink.write(kHello.data(), kHello.size());
+          }
+          std::string message;
+          switch (hub_.next(*sub, kEventPing, message)) {
+            case EventHub::Next::message: return sink.write(message.data(), message.size());
+            case EventHub::Next::idle: {
+              static constexpr std::string_view kPing = ": ping\n\n";
+              return sink.write(kPing.data(), kPing.size());
+            }
+            case EventHub::Next::closed: sink.done(); return true;
+          }
+          return false;
+        },
+        [this, sub](bool) { hub_.unsubscribe(sub); });
+  });
+
+  server_->Get(R"(/.*)", [this](const Request& req, Response& res) {
+    const Asset* asset = findAsset(req.path);
+    if (asset == nullptr) return answerFallback(res);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    if (req.path == "/" || req.path == "/index.html") {
+      // The document is where the token arrives; keep it out of caches and
+      // referrers, and hand it to the browser as a cookie scripts cannot read.
+      res.set_header("Cache-Control", "no-store");
+      res.set_header("Referrer-Policy", "no-referrer");
+      if (req.has_param("token")) {
+        res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+      }
+      res.set_content(injectRuntime(asset->bytes), std::string(asset->contentType));
+      return;
+    }
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(std::string(asset->bytes), std::string(asset->contentType));
+  });
+
+  auto fallback = [](const Request&, Response& res) { answerFallback(res); };
+  server_->Post(R"(/.*)", fallback);
+  server_->Put(R"(/.*)", fallback);
+  server_->Patch(R"(/.*)", fallback);
+  server_->Delete(R"(/.*)", fallback);
+  server_->Options(R"(/.*)", fallback);
+}
+
+}  // namespace pelora::host::web
