@@ -48,7 +48,9 @@ int serve(const Options& options) {
   signal(SIGPIPE, SIG_IGN);
 
   pelora::app::App app;
-  pelora::host::web::WebHost host(app, {.port = options.port, .token = {}});
+  // Quitting cancels the work in flight first, so that calls still waiting on
+  // the network end early and the server can finish its connections.
+  pelora::host::web::WebHost host(app, {.port = options.port, .token = {}, .onStop = [&app] { app.Shutdown(); }});
   if (auto bound = host.bind(); !bound) {
     pelora::logf("browser host: {}", bound.error().message);
     return 1;

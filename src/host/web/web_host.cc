@@ -43,6 +43,7 @@ void answerFallback(httplib::Response& res) {
 WebHost::WebHost(app::App& app, WebHostOptions options)
     : bridge_(app),
       token_(options.token.empty() ? newToken() : std::move(options.token)),
+      onStop_(std::move(options.onStop)),
       port_(options.port),
       server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new ThreadPerConnection; };
@@ -71,6 +72,7 @@ void WebHost::serve() {
 
 void WebHost::stop() {
   if (stopped_.exchange(true)) return;
+  if (onStop_) onStop_();
   hub_.close();
   server_->stop();
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,8 +26,10 @@ struct Request;
 namespace pelora::host::web {
 
 struct WebHostOptions {
-  int port = 0;       // 0: any free port
-  std::string token;  // empty: a new random token
+  int port = 0;                  // 0: any free port
+  std::string token;             // empty: a new random token
+  std::function<void()> onStop;  // run once when the host begins to stop, before
+                                 // it waits for the calls in flight
 };
 
 class WebHost final : public app::Host {
@@ -63,6 +66,7 @@ class WebHost final : public app::Host {
 
   app::Bridge bridge_;
   const std::string token_;
+  std::function<void()> onStop_;
   int port_ = 0;
   EventHub hub_;
   std::unique_ptr<httplib::Server> server_;

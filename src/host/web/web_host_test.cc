@@ -1,0 +1,275 @@
+// The browser host over real loopback sockets: who may call, the bridge's
+// wire format, the page with its runtime, the fall-back answer, pushed
+// events, and calls that never wait for one another.
+#include "host/web/web_host.h"
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "host/web/access.h"
+#include "host/web/runtime.h"
+#include "net/fake_http_client.h"
+
+namespace pelora::host::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WebHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("pelora-web-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    net::FakeAnswer refused;
+    refused.error = "connection refused";
+    client_->answerOthers(refused);
+  }
+  void TearDown() override {
+    if (host_) {
+      host_->stop();
+      serving_.wait();
+    }
+    host_.reset();
+    app_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void start(Duration loadBudget = app::kLoadBudget) {
+    app::AppOptions appOptions;
+    appOptions.dataDir = dir_.string();
+    appOptions.client = client_;
+    appOptions.loadBudget = loadBudget;
+    app_ = std::make_unique<app::App>(appOptions);
+    WebHostOptions hostOptions;
+    hostOptions.onStop = [this] { app_->Shutdown(); };
+    host_ = std::make_unique<WebHost>(*app_, hostOptions);
+    ASSERT_TRUE(host_->bind());
+    serving_ = std::async(std::launch::async, [this] { host_->serve(); });
+  }
+
+  httplib::Client http() {
+    httplib::Client c("127.0.0.1", host_->port());
+    c.set_read_timeout(std::chrono::seconds(20));
+    return c;
+  }
+  httplib::Headers withToken(httplib::Headers h = {}) {
+    h.emplace(kTokenHeader, host_->token());
+    return h;
+  }
+  httplib::Result call(const std::string& name, const std::string& args) {
+    return http().Post(("/bridge/" + name).c_str(), withToken(), args, "application/json");
+  }
+
+  fs::path dir_;
+  std::shared_ptr<net::FakeHttpClient> client_ = std::make_shared<net::FakeHttpClient>();
+  std::unique_ptr<app::App> app_;
+  std::unique_ptr<WebHost> host_;
+  std::future<void> serving_;
+};
+
+TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
+  start();
+  const std::string port = std::to_string(host_->port());
+  const std::string good = host_->token();
+  std::string wrong = good;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  struct Case {
+    const char* what;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"no token", "/", {}, 401},
+      {"no token on the bridge", "/js/app.js", {}, 401},
+      {"wrong header", "/css/app.css", {{kTokenHeader, wrong}}, 401},
+      {"header", "/css/app.css", {{kTokenHeader, good}}, 200},
+      {"cookie", "/css/app.css", {{"Cookie", std::string("a=b; ") + kTokenCookie + "=" + good}}, 200},
+      {"wrong cookie", "/css/app.css", {{"Cookie", std::string(kTokenCookie) + "=" + wrong}}, 401},
+      {"page with the token", "/?token=" + good, {}, 200},
+      {"page with a wrong token", "/?token=" + wrong, {}, 401},
+      {"query token on another address", "/css/app.css?token=" + good, {}, 401},
+      {"localhost", "/css/app.css", {{kTokenHeader, good}, {"Host", "localhost:" + port}}, 200},
+      {"foreign host", "/css/app.css", {{kTokenHeader, good}, {"Host", "evil.example:" + port}}, 403},
+      {"other port", "/css/app.css", {{kTokenHeader, good}, {"Host", "127.0.0.1:1"}}, 403},
+  };
+  for (const auto& c : cases) {
+    auto res = http().Get(c.path.c_str(), c.headers);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what;
+    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin")) << c.what;
+  }
+  auto page = http().Get(("/?token=" + good).c_str());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Set-Cookie"),
+            std::string(kTokenCookie) + "=" + good + "; Path=/; HttpOnly; SameSite=Strict");
+  auto refused = http().Post("/bridge/AppVersion", "[]", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(refused->body, R"({"error":"the token is missing or wrong"})");
+  auto preflight = http().Options("/bridge/AppVersion", withToken({{"Origin", "http://evil.example"}}));
+  ASSERT_TRUE(preflight);
+  EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(WebHostTest, BridgeWireFormat) {
+  start();
+  struct Case {
+    std::string name, args;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"AppVersion", "[]", 200, R"("1.0.2")"},
+      {"AppVersion", "", 200, R"("1.0.2")"},
+      {"SetRefreshInterval", "[10]", 200, "null"},
+      {"LoadCategory", R"(["nowhere", true])", 200,
+       R"({"category":"nowhere","articles":[],"status":[],"fetched":"0001-01-01T00:00:00Z","fromDisk":false,)"
+       R"("offline":true,"live":0,"total":0,"elapsed":0})"},
+      {"RebuildCache", "[]", 200, "null"},
+      {"ImagePlaceholder", "[]", 200, ""},
+      {"NoSuchMethod", "[]", 404, R"({"error":"unknown method NoSuchMethod"})"},
+      {"ImageKey", R"(["https://example.com/a.jpg"])", 404, R"({"error":"unknown method ImageKey"})"},
+      {"LoadCategory", R"(["world"])", 400, R"({"error":"LoadCategory: expects 2 arguments, got 1"})"},
+      {"LoadCategory", R"(["world", "yes"])", 400, R"({"error":"LoadCategory: argument 2 has the wrong type"})"},
+      {"SetRefreshInterval", R"({"sec": 10})", 400,
+       R"({"error":"SetRefreshInterval: the arguments must be a JSON array"})"},
+      {"SetRefreshInterval", "[10", 400, ""},
+  };
+  for (const auto& c : cases) {
+    auto res = call(c.name, c.args);
+    ASSERT_TRUE(res) << c.name << " " << c.args;
+    EXPECT_EQ(res->status, c.status) << c.name << " " << c.args;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    if (!c.body.empty()) {
+      EXPECT_EQ(res->body, c.body) << c.name << " " << c.args;
+    }
+  }
+  EXPECT_EQ(call("ImagePlaceholder", "[]")->body.substr(0, 12), R"("iVBORw0KGgo)");  // a PNG, in Base64
+  EXPECT_EQ(call("GetSettings", "[]")->body.find(R"("refreshInterval":30,)") != std::string::npos, true);
+}
+
+TEST_F(WebHostTest, PageCarriesTheRuntimeAndUnknownAddressesFallBack) {
+  start();
+  auto page = http().Get("/", withToken());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  const size_t runtime = page->body.find(std::string(runtimeScript()));
+  ASSERT_NE(runtime, std::string::npos);
+  EXPECT_EQ(page->body.find("<script"), runtime);  // the first script of the page
+  EXPECT_NE(page->body.find("<script", runtime + runtimeScript().size()), std::string::npos);
+
+  for (const char* path : {"/img/0123456789abcdef0123456789abcdef01234567", "/img/", "/favicon.ico", "/js/none.js"}) {
+    auto res = http().Get(path, withToken());
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 404) << path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "image/gif") << path;
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store") << path;
+    EXPECT_TRUE(res->body.empty()) << path;
+  }
+}
+
+TEST(RuntimeInjection, GoesBeforeTheFirstScriptOrAtTheEnd) {
+  const std::string rt(runtimeScript());
+  EXPECT_EQ(injectRuntime("<p>a</p><script src=x></script><script>"),
+            "<p>a</p>" + rt + "<script src=x></script><script>");
+  EXPECT_EQ(injectRuntime("<p>no scripts</p>"), "<p>no scripts</p>" + rt);
+}
+
+// Reads an event stream on its own thread until `until` holds for what arrived.
+class EventReader {
+ public:
+  EventReader(int port, const std::string& token) {
+    reader_ = std::thread([this, port, token] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(std::chrono::seconds(30));
+      c.Get("/events", {{kTokenHeader, token}}, [this](const char* data, size_t n) {
+        std::lock_guard<std::mutex> lock(mu_);
+        text_.append(data, n);
+        cv_.notify_all();
+        return true;
+      });
+      std::lock_guard<std::mutex> lock(mu_);
+      ended_ = true;
+      cv_.notify_all();
+    });
+  }
+  ~EventReader() { reader_.join(); }
+
+  bool await(const std::function<bool(const std::string&, bool ended)>& until) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return until(text_, ended_); });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string text_;
+  bool ended_ = false;
+  std::thread reader_;
+};
+
+TEST_F(WebHostTest, EventsReachEveryOpenStreamAndEndWithTheHost) {
+  start();
+  EventReader a(host_->port(), host_->token());
+  EventReader b(host_->port(), host_->token());
+  auto connected = [](const std::string& s, bool) { return s.find(": connected\n\n") != std::string::npos; };
+  ASSERT_TRUE(a.await(connected));
+  ASSERT_TRUE(b.await(connected));
+  host_->emit("category_update", R"({"category":"world"})");
+  for (EventReader* r : {&a, &b}) {
+    EXPECT_TRUE(r->await([](const std::string& s, bool) {
+      return s.find("event: category_update\ndata: {\"category\":\"world\"}\n\n") != std::string::npos;
+    }));
+  }
+  host_->stop();
+  serving_.wait();
+  EXPECT_TRUE(a.await([](const std::string&, bool ended) { return ended; }));
+  EXPECT_TRUE(b.await([](const std::string&, bool ended) { return ended; }));
+}
+
+class WebHostConcurrency : public WebHostTest {};
+
+TEST_F(WebHostConcurrency, BootstrapAndTickerAnswerWhileDeskLoadsWaitOnTheNetwork) {
+  // Every feed stays silent until the program shuts down, and the desk budget
+  // is far away: the desk loads below hold their connections the whole time.
+  net::FakeAnswer silent;
+  silent.hang = true;
+  client_->answerOthers(silent);
+  start(std::chrono::minutes(10));
+  const char* desks[] = {"world", "war", "tech", "ai", "iran", "gaza", "ukraine", "business"};
+  std::vector<std::future<httplib::Result>> loads;
+  for (int round = 0; round < 3; ++round) {
+    for (const char* desk : desks) {
+      loads.push_back(std::async(
+          std::launch::async, [this, desk] { return call("LoadCategory", std::string("[\"") + desk + "\", true]"); }));
+    }
+  }
+  // Wait until the fetches have begun (the desks' feeds are being asked for).
+  for (int i = 0; i < 2000 && client_->requests().size() < 8; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(client_->requests().size(), 8u);
+  for (int i = 0; i < 20; ++i) {
+    auto boot = call("Bootstrap", "[]");
+    ASSERT_TRUE(boot);
+    EXPECT_EQ(boot->status, 200);
+    auto ticker = call("Ticker", "[]");
+    ASSERT_TRUE(ticker);
+    EXPECT_EQ(ticker->body, "[]");
+  }
+  for (auto& l : loads) EXPECT_EQ(l.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  // Quitting cancels the silent fetches; every desk load then answers.
+  host_->stop();
+  for (auto& l : loads) {
+    auto res = l.get();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+}
+
+}  // namespace
+}  // namespace pelora::host::web
