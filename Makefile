@@ -20,8 +20,10 @@ $(BUILD)/build.ninja:
 build: setup $(BUILD)/build.ninja
 	ninja -C $(BUILD) -j $(JOBS)
 
+# Serves the interface on 127.0.0.1 and prints its address; a desktop session
+# also gets it opened in the default browser.
 run: build
-	./$(BUILD)/src/pelora-news
+	./$(BUILD)/src/pelora-news --serve --open
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
