@@ -163,7 +163,7 @@ bool numericZone(std::string_view s, size_t& pos, bool colon, int32_t& offset) {
     if (p >= s.size() || s[p] != ':') return false;
     ++p;
   }
-  if (!fixedDigits(s, p, 2, minutes) || hours > 24 || minutes > 59) return false;
+  if (!fixedDigits(s, p, 2, minutes) || hours > 23 || minutes > 59) return false;
   offset = sign * (hours * 3600 + minutes * 60);
   pos = p;
   return true;
@@ -252,7 +252,7 @@ bool matchElement(const Element& e, std::string_view s, size_t& pos, Fields& f) 
         size_t p = pos + 1;
         int hours;
         oneOrTwoDigits(s, p, hours);
-        if (hours <= 24) {
+        if (hours <= 23) {
           f.offset = sign * hours * 3600;
           pos = p;
         }
