@@ -1,2 +1,14 @@
 #!/usr/bin/env bash
-echo "bench: no benchmarks yet"
+# Runs every benchmark of a build: each Google Benchmark program in BUILD/bench,
+# then the side-by-side scripts that set ours beside peers in the same run.
+set -euo pipefail
+build=${1:-build}
+root=$(cd "$(dirname "$0")/.." && pwd)
+for program in $(find "$build/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x | sort); do
+  name=$(basename "$program")
+  [ "$name" = feed_bench ] && continue  # runs beside its peers below
+  echo "bench: $name"
+  "$program"
+done
+echo "bench: feed reading side by side"
+python3 "$root/scripts/bench_feeds.py" "$build"
