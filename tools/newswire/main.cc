@@ -1,0 +1,125 @@
+// newswire: the outside world on loopback for Pelora News. Starts the proxy
+// with a scenario, writes the run's CA certificate, prints one line with the
+// proxy address and the CA file, and runs until SIGTERM or SIGINT.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "certs.h"
+#include "core/clock.h"
+#include "core/files.h"
+#include "proxy.h"
+#include "scenario.h"
+#include "world.h"
+
+namespace {
+
+void usage(FILE* out) {
+  std::fprintf(out,
+               "Usage: newswire [--scenario NAME|FILE] [--port N] [--ca-file PATH] [--print-scenario NAME]\n"
+               "\n"
+               "Plays every outside service of Pelora News on 127.0.0.1: a forward proxy for plain\n"
+               "requests and CONNECT tunnels, TLS with certificates from a CA made at start.\n"
+               "Prints one line: newswire: proxy=http://127.0.0.1:PORT ca=PATH scenario=NAME\n"
+               "Point a program at it with HTTP_PROXY, HTTPS_PROXY and SSL_CERT_FILE.\n"
+               "\n"
+               "  --scenario     calm (default), slow, storm, offline, or a scenario file\n"
+               "  --port         port to listen on (default: any free port)\n"
+               "  --ca-file      where to write the CA certificate (default: a new temporary folder)\n"
+               "  --print-scenario  print a built-in scenario's text and exit\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace pelora::newswire;
+  std::string scenarioName = "calm", caFile;
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "newswire: %s needs a value\n", arg.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--scenario")
+      scenarioName = value();
+    else if (arg == "--port")
+      port = std::atoi(value().c_str());
+    else if (arg == "--ca-file")
+      caFile = value();
+    else if (arg == "--print-scenario") {
+      auto text = Scenario::builtinText(value());
+      if (!text) return 2;
+      std::fputs(text->c_str(), stdout);
+      return 0;
+    } else if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "newswire: unknown argument %s\n", arg.c_str());
+      usage(stderr);
+      return 2;
+    }
+  }
+
+  auto scenario = Scenario::load(scenarioName);
+  if (!scenario) {
+    std::fprintf(stderr, "newswire: %s\n", scenario.error().message.c_str());
+    return 2;
+  }
+  auto ca = CertAuthority::create();
+  if (!ca) {
+    std::fprintf(stderr, "newswire: %s\n", ca.error().message.c_str());
+    return 1;
+  }
+  std::string madeFolder;
+  if (caFile.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "newswire-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::fprintf(stderr, "newswire: cannot make a temporary folder\n");
+      return 1;
+    }
+    madeFolder = pattern;
+    caFile = madeFolder + "/ca.pem";
+  }
+  if (auto written = pelora::writeFileAtomic(caFile, (*ca)->caPem()); !written) {
+    std::fprintf(stderr, "newswire: writing %s: %s\n", caFile.c_str(), written.error().message.c_str());
+    return 1;
+  }
+
+  // SIGTERM and SIGINT are taken by this thread alone, with sigwait.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  World world(*scenario, pelora::systemClock());
+  Proxy proxy(*scenario, world, **ca);
+  if (auto started = proxy.start(port); !started) {
+    std::fprintf(stderr, "newswire: %s\n", started.error().message.c_str());
+    return 1;
+  }
+  std::printf("newswire: proxy=http://127.0.0.1:%d ca=%s scenario=%s\n", proxy.port(), caFile.c_str(),
+              scenario->name().c_str());
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&signals, &received);
+  proxy.stop();
+  std::fprintf(stderr, "newswire: stopped after %ld requests\n", proxy.served());
+  if (!madeFolder.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(madeFolder, ignored);
+  }
+  return 0;
+}
