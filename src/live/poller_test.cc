@@ -29,7 +29,8 @@ class PollerTest : public ::testing::Test {
     desk_.id = "live";
     desk_.name = "Live";
     desk_.live = true;
-    desk_.sources = {std::make_shared<const Source>(Source{"a", "A", "https://a/feed", FeedKind::rss, false, 50, ""})};
+    desk_.sources = {std::make_shared<const Source>(Source{"a", "A", "https://a/feed", FeedKind::rss, false, 50, ""}),
+                     std::make_shared<const Source>(Source{"b", "B", "https://b/feed", FeedKind::rss, false, 50, ""})};
     news::StoreOptions options;
     options.client = client_;
     options.clock = &clock_;
@@ -37,14 +38,14 @@ class PollerTest : public ::testing::Test {
   }
 
   // The feed now carries these items, published `age` before the clock's now.
-  void publish(const std::vector<Item>& items) {
+  void publish(const std::vector<Item>& items, const std::string& url = "https://a/feed") {
     std::string doc = "<rss><channel>";
     int n = 0;
     for (const auto& item : items) {
       doc += "<item><title>" + item.title + "</title><link>https://a.example/" + std::to_string(n++) +
              "</link><pubDate>" + (clock_.now() - item.age).rfc3339() + "</pubDate></item>";
     }
-    client_->answer("https://a/feed", {200, doc + "</channel></rss>", false});
+    client_->answer(url, {200, doc + "</channel></rss>", false});
   }
 
   LiveStats poll() { return poller_.pollCategories(Context(), *store_, {&desk_}); }
@@ -101,9 +102,13 @@ TEST_F(PollerTest, AStartWithAStoredCopyReportsAtTheFirstPoll) {
 TEST_F(PollerTest, ReportsAtMostTheSixtyNewest) {
   publish({{"Priming story for the live desk", 1min}});
   poll();
-  std::vector<Item> items;
-  for (int i = 0; i < 75; ++i) items.push_back({"Breaking development number " + std::to_string(i), 1min * (i + 1)});
-  publish(items);
+  // 75 new stories over two feeds (a feed contributes at most 40).
+  std::vector<Item> first, second;
+  for (int i = 0; i < 75; ++i) {
+    (i % 2 ? second : first).push_back({"Breaking development number " + std::to_string(i), 1min * (i + 1)});
+  }
+  publish(first);
+  publish(second, "https://b/feed");
   LiveStats s = poll();
   ASSERT_EQ(s.count, 60);
   ASSERT_EQ(s.breaking->size(), 60u);
@@ -116,7 +121,7 @@ TEST_F(PollerTest, APollWhereEverySourceFails) {
   EXPECT_FALSE(s.online);
   EXPECT_FALSE(s.breaking);
   EXPECT_FALSE(s.newest);
-  EXPECT_EQ(s.sources, 1);
+  EXPECT_EQ(s.sources, 2);
   EXPECT_EQ(s.liveSrcs, 0);
   EXPECT_EQ(json::toJson(s).find("newest"), std::string::npos);
 }

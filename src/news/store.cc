@@ -207,6 +207,7 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
   size_t remaining = sources.size();
   std::unique_lock<std::mutex> lock(queue->mu);
   while (remaining > 0) {
+    if (ctx.done()) break;
     if (!queue->outcomes.empty()) {
       Outcome o = std::move(queue->outcomes.front());
       queue->outcomes.pop_front();
@@ -219,7 +220,6 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
       wave.status.push_back(std::move(o.status));
       continue;
     }
-    if (ctx.done()) break;
     if (until) {
       if (queue->cv.wait_until(lock, *until) == std::cv_status::timeout && queue->outcomes.empty()) break;
     } else {

@@ -75,8 +75,8 @@ std::vector<std::string> ids(const std::vector<SourceRef>& sources) {
 }
 
 TEST_F(StoreTest, BudgetReturnsWhatArrivedAndListsGoogleNewsThenSilentFeedsInDeskOrder) {
-  client_->answer("https://a/feed", {200, rss({{"Quick story from outlet A", 5}}), false});
-  client_->answer("https://c/feed", {200, rss({{"Quick story from outlet C", 6}}), false});
+  client_->answer("https://a/feed", {200, rss({{"Harbour reopens after the storm", 5}}), false});
+  client_->answer("https://c/feed", {200, rss({{"Parliament votes on emergency budget", 6}}), false});
   for (const char* silent : {"https://b/feed", "https://d/feed", "https://e/feed"}) {
     client_->answer(silent, {200, "", true});
   }
