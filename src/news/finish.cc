@@ -11,6 +11,7 @@
 #include <re2/re2.h>
 
 #include "core/html_entities.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "news/feed_parser.h"
 
@@ -24,16 +25,24 @@ constexpr size_t kMinSentenceChars = 12;
 constexpr Duration kMaxAhead = std::chrono::hours(2);
 constexpr std::string_view kEllipsis = "\xe2\x80\xa6";  // U+2026
 
+// The markup patterns read bytes (Latin-1 mode): their special characters are
+// all ASCII, so on UTF-8 they match exactly as character patterns would, and a
+// tag holding a stray non-UTF-8 byte is still found.
+RE2::Options bytePattern() {
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  return options;
+}
 const RE2& tagRe() {
-  static const RE2 re("(?s)<[^>]*>");
+  static const RE2 re("(?s)<[^>]*>", bytePattern());
   return re;
 }
 const RE2& scriptRe() {
-  static const RE2 re("(?is)<script\\b.*?</script>");
+  static const RE2 re("(?is)<script\\b.*?</script>", bytePattern());
   return re;
 }
 const RE2& styleRe() {
-  static const RE2 re("(?is)<style\\b.*?</style>");
+  static const RE2 re("(?is)<style\\b.*?</style>", bytePattern());
   return re;
 }
 // The " - Publisher" tail of an aggregator's title: 2 to 40 characters without
@@ -92,9 +101,12 @@ bool isAggregator(FeedKind kind) {
   return kind == FeedKind::gsearch || kind == FeedKind::gnews;
 }
 
-// Entities decoded, white space collapsed, trimmed.
+// Entities decoded, white space collapsed, trimmed; stray bytes that are not
+// UTF-8 become U+FFFD, as they will be on the page, so the title's tail is found
+// and its story ID is that of the title shown.
 std::string cleanTitle(std::string_view title) {
   std::string decoded = html::decodeEntities(title);
+  if (!json::isValidUtf8(decoded)) decoded = json::validUtf8(decoded);
   return std::string(text::trimUnicode(text::collapseAsciiSpace(decoded)));
 }
 

@@ -62,6 +62,9 @@ TEST(Finalise, TitlesAndPublishers) {
       {"a tail of 30 two-byte characters is a tail", FeedKind::gsearch,
        item("Storm hits coast - " + arabicTail, "https://news.google.com/a", "Google News"), "Storm hits coast",
        arabicTail},
+      {"a stray Latin-1 byte becomes U+FFFD and the tail is still found", FeedKind::gsearch,
+       item("Storm hits coast - Caf\xe9 Times", "https://news.google.com/a", "Google News"), "Storm hits coast",
+       "Caf\xef\xbf\xbd Times"},
       {"an outlet keeps its whole title", FeedKind::rss, item("Talks resume - live updates"),
        "Talks resume - live updates", "Feed"},
       {"6 bytes are too short", FeedKind::rss, item("Update"), std::nullopt, ""},
@@ -196,6 +199,7 @@ TEST(StripHTML, RemovesMarkup) {
       {"<p\nclass=a>Multi-line\ntag</p>", "Multi-line tag"},
       {"&nbsp;Tom &amp; Jerry&nbsp;", "Tom & Jerry"},
       {"a &lt;b&gt; c", "a <b> c"},
+      {"x<b alt=\"A\xe7\xe3o\">text</b> y", "x text y"},  // a tag holding bytes that are not UTF-8
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(stripHTML(c.in), c.out) << c.in;
