@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/certificate_testing.h"
 #include "net/get.h"
 #include "net/loopback_testing.h"
 #include "net/proxy_env.h"
@@ -225,6 +226,36 @@ TEST_F(CurlClientTest, RefusingTheHeadersEndsTheExchangeWithoutBody) {
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(sinkCalled);
   EXPECT_EQ(got->status, 200);
+}
+
+TEST(CurlClientTls, ExtraBundleFromTheEnvironmentIsTrusted) {
+  NoProxyVariables clean;
+  testing::TestCertificate certificate;
+  LoopbackServer server(std::make_unique<httplib::SSLServer>(certificate.certificate(), certificate.key()), "https");
+  server.server().Get("/feed", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("secure", "application/octet-stream");
+  });
+  server.start();
+  struct Case {
+    const char* variable;  // nullptr: neither is set
+    bool trusted;
+  } cases[] = {{"SSL_CERT_FILE", true}, {"CURL_CA_BUNDLE", true}, {nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable != nullptr ? c.variable : "(none)");
+    ScopedEnv sslCertFile("SSL_CERT_FILE", std::nullopt);
+    ScopedEnv curlCaBundle("CURL_CA_BUNDLE", std::nullopt);
+    std::optional<ScopedEnv> bundle;
+    if (c.variable != nullptr) bundle.emplace(c.variable, certificate.path());
+    auto client = makeCurlClient(feedClientConfig());
+    auto got = get(Context::background(), *client, server.url("/feed"), "");
+    if (c.trusted) {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->bytes, "secure");
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_NE(got.error().message.find("certificate"), std::string::npos) << got.error().message;
+    }
+  }
 }
 
 TEST(CurlClientLimits, ResponseHeaderLimitEndsASilentServer) {

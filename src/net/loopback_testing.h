@@ -93,25 +93,29 @@ class SilentServer {
 // A cpp-httplib server on 127.0.0.1; add handlers with server(), then start().
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // `server` may be an httplib::SSLServer, whose addresses use `scheme` "https".
+  explicit LoopbackServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>(),
+                          std::string scheme = "http")
+      : server_(std::move(server)), scheme_(std::move(scheme)) {
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   }
   ~LoopbackServer() {
-    server_.stop();
+    server_->stop();
     if (thread_.joinable()) thread_.join();
   }
-  httplib::Server& server() { return server_; }
+  httplib::Server& server() { return *server_; }
 
   void start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port("127.0.0.1");
     // The socket listens from here on; connections wait in its backlog.
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
   }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
   std::string url(const std::string& path) const { return base() + path; }
 
  private:
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
+  std::string scheme_;
   int port_ = 0;
   std::thread thread_;
 };
