@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,6 +80,9 @@ Proxy::~Proxy() {
 }
 
 Result<void> Proxy::start(int port) {
+  // TLS writes go through write(2), which raises SIGPIPE when a client has
+  // already hung up; a peer leaving must never end the world.
+  signal(SIGPIPE, SIG_IGN);
   if (pipe2(stopPipe_, O_CLOEXEC) != 0) return fail("pipe failed");
   listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
