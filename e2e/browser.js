@@ -1,0 +1,132 @@
+// Browser side of the page tests: a fresh headless Chromium profile per page,
+// a record of every bridge call the page makes (read from the network, since
+// the host runtime is frozen), and the axe-core accessibility check.
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+const { haveBinaries, startWorld, startProgram, stopProcess } = require('./program.js');
+
+const CHROMIUM = process.env.PELORA_CHROMIUM || '/usr/bin/chromium';
+const ARTIFACTS = path.join(__dirname, 'artifacts');
+
+// Opens `url` in a new browser with a fresh profile. `beforeGoto(page)` may
+// install routes first. Returns the page, the list of bridge calls
+// ({name, args}) and close().
+async function openPage(url, { width = 1280, height = 788, beforeGoto } = {}) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pelora-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width, height },
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+  const page = context.pages()[0] || (await context.newPage());
+  const calls = [];
+  const errors = [];
+  page.on('request', (req) => {
+    const u = new URL(req.url());
+    if (req.method() !== 'POST' || !u.pathname.startsWith('/bridge/')) return;
+    let args = [];
+    try { args = JSON.parse(req.postData() || '[]'); } catch { args = null; }
+    calls.push({ name: decodeURIComponent(u.pathname.slice('/bridge/'.length)), args });
+  });
+  page.on('pageerror', (e) => errors.push(e.message));
+  if (beforeGoto) await beforeGoto(page);
+  await page.goto(url);
+  return {
+    page,
+    calls,
+    errors,
+    callsOf: (name) => calls.filter((c) => c.name === name),
+    async close() {
+      await context.close().catch(() => {});
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Runs axe-core over the page and answers the violations of impact
+// "serious" or "critical".
+async function seriousViolations(page) {
+  const src = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  await page.addScriptTag({ content: src });
+  const found = await page.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations.map((v) => ({
+      id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 5).map((n) => n.target.join(' ')),
+    }));
+  });
+  return found.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+}
+
+// Keeps a screenshot under e2e/artifacts/ for people to look at.
+async function keepScreenshot(page, name) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: path.join(ARTIFACTS, name + '.png') });
+}
+
+// Records the host's pushed events in the page (window.__peloraEvents) over a
+// second event stream of the same origin, so tests can wait for them.
+async function recordEvents(page) {
+  await page.evaluate(() => {
+    if (window.__peloraEvents) return;
+    window.__peloraEvents = [];
+    const es = new EventSource('/events');
+    for (const name of ['breaking', 'live_stats', 'category_update']) {
+      es.addEventListener(name, (e) => {
+        try { window.__peloraEvents.push({ name, data: JSON.parse(e.data) }); } catch { /* ignored */ }
+      });
+    }
+  });
+}
+
+// The simulated world, the program over it and a browser on its page, torn
+// down together. `scenario` is a built-in name or the text of a scenario.
+async function startSession(t, scenario, { programWorld, ...pageOptions } = {}) {
+  let name = scenario;
+  let scenarioDir = null;
+  if (/\n/.test(scenario)) {
+    scenarioDir = fs.mkdtempSync(path.join(os.tmpdir(), 'pelora-scenario-'));
+    name = path.join(scenarioDir, 'page.scenario');
+    fs.writeFileSync(name, scenario);
+  }
+  const world = await startWorld(name);
+  t.after(async () => {
+    await stopProcess(world.child);
+    if (scenarioDir) fs.rmSync(scenarioDir, { recursive: true, force: true });
+  });
+  const program = await startProgram(programWorld ? await programWorld(world) : world);
+  t.after(() => program.stop());
+  const url = `http://127.0.0.1:${program.port}/?token=${program.token}`;
+  const browser = await openPage(url, pageOptions);
+  t.after(() => browser.close());
+  return { world, program, url, ...browser };
+}
+
+// Answers of the bridge method `name` as the page receives them, in order.
+function recordAnswers(page, name) {
+  const answers = [];
+  page.on('response', async (res) => {
+    const u = new URL(res.url());
+    if (u.pathname !== '/bridge/' + name) return;
+    let args = [];
+    try { args = JSON.parse(res.request().postData() || '[]'); } catch { /* ignored */ }
+    try { answers.push({ args, value: await res.json() }); } catch { /* not JSON */ }
+  });
+  return answers;
+}
+
+// Waits until `fn` (run in the page with `arg`) answers truthy.
+function until(page, fn, arg, timeout = 30000) {
+  return page.waitForFunction(fn, arg, { timeout, polling: 50 });
+}
+
+module.exports = {
+  openPage, seriousViolations, keepScreenshot, recordEvents, recordAnswers, startSession, until, haveBinaries, ARTIFACTS,
+};
