@@ -84,7 +84,8 @@ Delivery nextDelivery(Transfer& t, const std::optional<Context::SteadyTime>& dea
   Delivery d;
   MutexLock lock(t.mu);
   for (;;) {
-    if (t.cancelled) {
+    // A body that keeps streaming must not outlive the deadline either.
+    if (t.cancelled || (deadline && !t.finished && std::chrono::steady_clock::now() >= *deadline)) {
       d.ended = true;
       return d;
     }
@@ -106,11 +107,7 @@ Delivery nextDelivery(Transfer& t, const std::optional<Context::SteadyTime>& dea
       return d;
     }
     if (deadline) {
-      if (t.changed.wait_until(t.mu, *deadline) == std::cv_status::timeout && !t.finished && t.chunks.empty() &&
-          !t.cancelled && !(t.headReady && !t.headDelivered)) {
-        d.ended = true;
-        return d;
-      }
+      t.changed.wait_until(t.mu, *deadline);
     } else {
       t.changed.wait(t.mu);
     }

@@ -268,6 +268,27 @@ TEST(CurlClientLimits, ResponseHeaderLimitEndsASilentServer) {
   EXPECT_EQ(got.error().message, "timeout awaiting response headers");
 }
 
+TEST(CurlClientLimits, DeadlineEndsABodyThatKeepsStreaming) {
+  LoopbackServer server;
+  server.server().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+      static const std::string block(16 * 1024, 'x');
+      return sink.write(block.data(), block.size());
+    });
+  });
+  server.start();
+  auto client = makeCurlClient(feedClientConfig());
+  size_t received = 0;
+  auto got = client->send(Context::background().withTimeout(std::chrono::milliseconds(300)),
+                          requestTo(server.url("/endless")), [&](std::string_view chunk) {
+                            received += chunk.size();
+                            return true;
+                          });
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "context deadline exceeded");
+  EXPECT_GT(received, 0u);
+}
+
 // Many senders share one client; some cancel mid-flight; one client is
 // destroyed while a request is still waiting. Run under ThreadSanitizer too.
 TEST(CurlClientConcurrency, ManyParallelGetsThroughOneClient) {
