@@ -109,5 +109,17 @@ Result<rapidjson::Document> parse(std::string_view text) {
   return doc;
 }
 
+Result<rapidjson::Document> parseInPlace(std::string& text) {
+  // In-place parsing ends at a NUL byte: refuse one rather than ignore what follows.
+  if (text.find('\0') != std::string::npos) return fail("json: a NUL byte in the text");
+  rapidjson::Document doc;
+  doc.ParseInsitu(text.data());
+  if (doc.HasParseError()) {
+    return fail(std::string("json: ") + rapidjson::GetParseError_En(doc.GetParseError()) + " at offset " +
+                std::to_string(doc.GetErrorOffset()));
+  }
+  return doc;
+}
+
 }  // namespace json
 }  // namespace pelora

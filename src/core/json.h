@@ -7,6 +7,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -179,11 +180,23 @@ bool read(const Value& v, std::map<std::string, T>& map) {
 struct Loader {
   const Value& object;
   std::string error;
+  rapidjson::SizeType cursor = 0;  // files we wrote hold the keys in field order
+
+  Value::ConstMemberIterator find(const char* key) {
+    if (cursor < object.MemberCount()) {
+      auto it = object.MemberBegin() + cursor;
+      if (std::strcmp(it->name.GetString(), key) == 0) {
+        ++cursor;
+        return it;
+      }
+    }
+    return object.FindMember(key);
+  }
 
   template <class T>
   void field(const char* key, T& value) {
     if (!error.empty()) return;
-    auto it = object.FindMember(key);
+    auto it = find(key);
     if (it == object.MemberEnd()) return;
     if (!read(it->value, value)) error = std::string("json: cannot read the value of \"") + key + "\"";
   }
@@ -225,6 +238,10 @@ std::string toPrettyJson(const T& value) {
 // Parses `text`; the error names the offset of a syntax error.
 Result<rapidjson::Document> parse(std::string_view text);
 
+// Parses `text` in place (faster: strings are not copied twice); `text` is
+// changed and must outlive the document.
+Result<rapidjson::Document> parseInPlace(std::string& text);
+
 // Decodes `text` over `target`: keys the text lacks keep their values.
 template <class T>
 Result<void> decodeInto(std::string_view text, T& target) {
@@ -232,6 +249,16 @@ Result<void> decodeInto(std::string_view text, T& target) {
   if (!doc) return fail(doc.error());
   if (!read(*doc, target)) return fail("json: a value has the wrong type");
   return {};
+}
+
+// As decode, consuming `text` as the parse buffer.
+template <class T>
+Result<T> decodeInPlace(std::string& text) {
+  auto doc = parseInPlace(text);
+  if (!doc) return fail(doc.error());
+  T value{};
+  if (!read(*doc, value)) return fail("json: a value has the wrong type");
+  return value;
 }
 
 template <class T>

@@ -8,6 +8,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/text.h"
 #include "news/gnews.h"
 
 namespace pelora::news {
@@ -17,21 +18,21 @@ constexpr size_t kMaxKeyWords = 7;
 constexpr size_t kMinWordBytes = 3;
 constexpr size_t kSummaryAdvantage = 80;
 
-const SourceSet& stopWords() {
-  static const SourceSet words = {
-      "the",  "a",   "an",  "of",    "in",   "on",   "to",  "for",  "at",   "by",   "with",  "and",   "or",
-      "as",   "is",  "are", "was",   "were", "be",   "it",  "its",  "that", "this", "from",  "after", "over",
-      "into", "his", "her", "their", "new",  "says", "say", "amid", "more", "than", "about", "out",
-  };
-  return words;
+// Words that never count in a title key; none is longer than five letters.
+constexpr std::string_view kStopWords[] = {
+    "the",  "a",   "an",  "of",    "in",   "on",   "to",  "for",  "at",   "by",   "with",  "and",   "or",
+    "as",   "is",  "are", "was",   "were", "be",   "it",  "its",  "that", "this", "from",  "after", "over",
+    "into", "his", "her", "their", "new",  "says", "say", "amid", "more", "than", "about", "out",
+};
+constexpr size_t kLongestStopWord = 5;
+
+bool isStopWord(std::string_view word) {
+  if (word.size() > kLongestStopWord) return false;
+  return std::find(std::begin(kStopWords), std::end(kStopWords), word) != std::end(kStopWords);
 }
 
 bool isWordByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-bool allDigits(std::string_view word) {
-  return std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Whether the newcomer should take the kept copy's place.
@@ -56,17 +57,38 @@ std::vector<std::string_view> splitWords(std::string_view lowered) {
 }
 
 std::string titleKey(std::string_view title) {
-  std::string lowered(title);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  // One pass: lower-case A-Z on the fly and cut words at every other byte.
   std::string key;
+  char word[64];
   size_t taken = 0;
-  for (std::string_view word : splitWords(lowered)) {
-    if (taken == kMaxKeyWords) break;
-    if (stopWords().contains(word)) continue;
-    if (word.size() < kMinWordBytes && !allDigits(word)) continue;
-    key.append(word);
+  size_t pos = 0;
+  while (pos < title.size() && taken < kMaxKeyWords) {
+    size_t length = 0;
+    bool digitsOnly = true;
+    size_t start = pos;
+    for (; pos < title.size(); ++pos) {
+      char c = title[pos];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (!isWordByte(c)) break;
+      digitsOnly = digitsOnly && c >= '0' && c <= '9';
+      if (length < sizeof word) word[length] = c;
+      ++length;
+    }
+    if (pos == start) {
+      ++pos;  // a separator
+      continue;
+    }
+    if (length > sizeof word) {  // a very long word: take it from the title
+      std::string lowered(title.substr(start, length));
+      for (char& c : lowered) c = text::asciiLower(c);
+      key += lowered;
+      key.push_back('|');
+      ++taken;
+      continue;
+    }
+    const std::string_view w(word, length);
+    if (isStopWord(w) || (length < kMinWordBytes && !digitsOnly)) continue;
+    key.append(w);
     key.push_back('|');
     ++taken;
   }

@@ -110,7 +110,7 @@ void Store::loadAll() {
     if (dot == std::string::npos || name.substr(dot) != ".json") continue;
     auto bytes = readFileLimited(it->path().string(), kLargestDeskFile);
     if (!bytes) continue;
-    auto entry = json::decode<CacheEntry>(*bytes);
+    auto entry = json::decodeInPlace<CacheEntry>(*bytes);
     if (!entry || entry->articles.empty()) continue;
     for (const Article& a : entry->articles) {
       if (!isGoogleNewsLink(a.link)) index_.add(a);
