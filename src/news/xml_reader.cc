@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/html_entities.h"
 #include "core/text.h"
 
@@ -58,15 +62,47 @@ size_t sequenceLength(std::string_view s, size_t i) {
   return 0;
 }
 
+constexpr bool isSpecial(unsigned char c) {
+  return c == '&' || c == '\r' || c >= 0x80;
+}
+
+// The first '<' in [p, end) (or end), noting in `special` whether a byte that
+// needs decoding ('&', '\r', or above 0x7F) comes before it. Sixteen bytes at
+// a time where SSE2 is there: this loop is where the reader spends its time.
+const char* scanText(const char* p, const char* end, bool& special) {
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned ltMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)));
+    const unsigned specialMask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr)), v)));
+    if (ltMask != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(ltMask));
+      special |= (specialMask & ((1u << at) - 1)) != 0;
+      return p + at;
+    }
+    special |= specialMask != 0;
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '<') return p;
+    special |= isSpecial(c);
+  }
+  return end;
+}
+
 // Whether a text or attribute value needs more than a view: entities, line
 // ends to normalise, or bytes to validate.
 bool needsDecoding(std::string_view s) {
-  bool special = false;
-  for (char ch : s) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    special |= (c == '&') | (c == '\r') | (c >= 0x80);
+  for (char c : s) {
+    if (isSpecial(static_cast<unsigned char>(c))) return true;
   }
-  return special;
+  return false;
 }
 
 enum class EntityMode { none, text, attribute };
@@ -212,20 +248,19 @@ const XmlToken& XmlReader::next() {
       continue;
     }
     // Character data up to the next '<' that opens markup.
-    size_t end = pos_ + 1;
+    const char* const begin = doc_.data();
+    const char* const last = begin + doc_.size();
+    bool special = isSpecial(static_cast<unsigned char>(doc_[pos_]));
+    const char* p = begin + pos_ + 1;
     for (;;) {
-      const void* lt = std::memchr(doc_.data() + end, '<', doc_.size() - end);
-      if (lt == nullptr) {
-        end = doc_.size();
-        break;
-      }
-      end = static_cast<size_t>(static_cast<const char*>(lt) - doc_.data());
-      if (opensMarkup(doc_, end)) break;
-      ++end;
+      p = scanText(p, last, special);
+      if (p == last || opensMarkup(doc_, static_cast<size_t>(p - begin))) break;
+      ++p;
     }
+    const size_t end = static_cast<size_t>(p - begin);
     const std::string_view raw = doc_.substr(pos_, end - pos_);
     pos_ = end;
-    emitText(raw, true);
+    emitText(raw, true, special);
     return token_;
   }
   if (!finished_) {
@@ -236,9 +271,9 @@ const XmlToken& XmlReader::next() {
   return token_;
 }
 
-void XmlReader::emitText(std::string_view raw, bool decodeEntities) {
+void XmlReader::emitText(std::string_view raw, bool decodeEntities, bool needsWork) {
   token_ = XmlToken{XmlTokenKind::text, {}, raw, {}};
-  if (!needsDecoding(raw)) return;
+  if (!needsWork) return;
   textScratch_.clear();
   decodeInto(raw, decodeEntities ? EntityMode::text : EntityMode::none, textScratch_);
   token_.text = textScratch_;
@@ -375,7 +410,8 @@ bool XmlReader::readCData() {
   if (close == std::string_view::npos) return fail("unexpected end of input inside CDATA");
   pos_ = close + 3;
   if (close == start) return false;
-  emitText(doc_.substr(start, close - start), false);
+  const std::string_view raw = doc_.substr(start, close - start);
+  emitText(raw, false, needsDecoding(raw));
   return true;
 }
 

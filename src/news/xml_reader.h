@@ -66,7 +66,8 @@ class XmlReader {
   bool skipComment();
   bool skipDirective();
   bool readProcessingInstruction();
-  void emitText(std::string_view raw, bool decodeEntities);
+  // `needsWork`: whether `raw` holds anything to decode, normalise or repair.
+  void emitText(std::string_view raw, bool decodeEntities, bool needsWork);
   void closeTo(size_t depth);
 
   std::string_view doc_;
