@@ -262,8 +262,9 @@ TEST_F(WebHostConcurrency, BootstrapAndTickerAnswerWhileDeskLoadsWaitOnTheNetwor
     EXPECT_EQ(ticker->body, "[]");
   }
   for (auto& l : loads) EXPECT_EQ(l.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  // Quitting cancels the silent fetches; every desk load then answers.
-  host_->stop();
+  // Shutting the application down cancels the silent fetches; every desk
+  // load then answers.
+  app_->Shutdown();
   for (auto& l : loads) {
     auto res = l.get();
     ASSERT_TRUE(res);
