@@ -29,7 +29,7 @@ using namespace pelora;
 
 constexpr std::string_view kUsage =
     R"(usage: pelora-probe sources [--search QUERY]
-       pelora-probe desk ID [--budget MS]
+       pelora-probe desk ID [--budget MS] [--feeds DIR]
        pelora-probe desks
 
 sources  fetches every outlet of the catalogue, every desk's Google News feed
@@ -37,7 +37,8 @@ sources  fetches every outlet of the catalogue, every desk's Google News feed
          client and reads each into stories; one line per source:
          {"id","url","ok","stories","pictures","mediaType","bytes","ms","error"}
 desk     loads one desk through the category store (with a time budget when
-         MS > 0) and prints {"result": CategoryResult, "remaining": [IDs]}
+         MS > 0; keeping desk files in DIR when given, so a later run can fall
+         back to them) and prints {"result": CategoryResult, "remaining": [IDs]}
 desks    loads every desk through the category store; one summary line each:
          {"desk","stories","sources","ok","offline","ms"}
 The proxy comes from HTTP_PROXY/HTTPS_PROXY, extra trust from SSL_CERT_FILE.
@@ -107,13 +108,15 @@ int probeSources(const std::string& search) {
   return 0;
 }
 
-int probeDesk(const std::string& id, int budgetMs) {
+int probeDesk(const std::string& id, int budgetMs, const std::string& feeds) {
   const Category* desk = news::findCategory(id);
   if (desk == nullptr) {
     std::fprintf(stderr, "pelora-probe: no desk %s\n", id.c_str());
     return 2;
   }
-  news::Store store(news::StoreOptions{});
+  news::StoreOptions options;
+  options.dir = feeds;
+  news::Store store(std::move(options));
   Context ctx = Context::background();
   std::string remaining;
   CategoryResult result;
@@ -157,7 +160,8 @@ int main(int argc, char** argv) {
     return args.empty() ? 2 : 0;
   }
   if (args[0] == "sources") return probeSources(option("--search", "ceasefire talks"));
-  if (args[0] == "desk" && args.size() >= 2) return probeDesk(args[1], std::atoi(option("--budget", "0").c_str()));
+  if (args[0] == "desk" && args.size() >= 2)
+    return probeDesk(args[1], std::atoi(option("--budget", "0").c_str()), option("--feeds", ""));
   if (args[0] == "desks") return probeDesks();
   std::fputs(std::string(kUsage).c_str(), stderr);
   return 2;
