@@ -9,7 +9,7 @@ CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
-.PHONY: setup build run test test-unit test-sanitize test-tsan fuzz bench format ci clean
+.PHONY: setup build run demo test test-unit test-sanitize test-tsan fuzz bench format ci clean
 
 setup:
 	@bash scripts/setup.sh
@@ -27,6 +27,13 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then \
+	  npm ci --no-audit --no-fund; fi
+	PELORA_BUILD=$(BUILD) node --test e2e/
+
+# Pelora News against the simulated world (newswire, "calm"): no internet needed.
+demo: build
+	bash scripts/demo.sh $(BUILD)
 
 # The unit and integration tests once more under AddressSanitizer + UBSan.
 test-sanitize: setup
