@@ -11,7 +11,7 @@ NEWSWIRE="$BUILD/tools/newswire/newswire"
 PROBE="$BUILD/tools/pelora-probe"
 PROGRAM="$BUILD/src/pelora-news"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/pelora-demo-XXXXXX")"
+work="$(mktemp -d -t pelora-demo-XXXXXX)"
 world_pid=""
 cleanup() {
   if [[ -n "$world_pid" ]]; then

@@ -2,10 +2,12 @@
 // the proxy and the run's CA file fetches feeds, pages, pictures, Google News
 // HEAD answers and translations; TLS verifies against the CA; every scenario
 // knob does what it says.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -373,7 +375,24 @@ TEST_F(WorldFixture, EveryScenarioKnobDoesWhatItSays) {
   EXPECT_EQ(fetch("https://mixed.test/").status, 200);
 }
 
-TEST_F(WorldFixture, StopEndsHangingConnections) {
+// Suites named *Concurrency also run under ThreadSanitizer.
+class ProxyConcurrency : public WorldFixture {};
+
+TEST_F(ProxyConcurrency, ParallelClientsAllGetTheirAnswers) {
+  startWorld("latency = 5ms..30ms\n");
+  std::vector<std::thread> clients;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&, i] {
+      std::string url = i % 2 ? "https://www.theguardian.com/world/rss" : "http://rss.cnn.com/rss/edition_world.rss";
+      if (fetch(url).status == 200) ++good;
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(good.load(), 8);
+}
+
+TEST_F(ProxyConcurrency, StopEndsHangingConnections) {
   startWorld("fail = hang\n");
   std::thread client([&] { fetch("https://any.test/", withTimeout(60000)); });
   // The tunnel is up and the request waits; stopping must not wait for it.
