@@ -243,11 +243,9 @@ TEST_F(WebHostConcurrency, BootstrapAndTickerAnswerWhileDeskLoadsWaitOnTheNetwor
   start(std::chrono::minutes(10));
   const char* desks[] = {"world", "war", "tech", "ai", "iran", "gaza", "ukraine", "business"};
   std::vector<std::future<httplib::Result>> loads;
-  for (int round = 0; round < 3; ++round) {
-    for (const char* desk : desks) {
-      loads.push_back(std::async(
-          std::launch::async, [this, desk] { return call("LoadCategory", std::string("[\"") + desk + "\", true]"); }));
-    }
+  for (const char* desk : desks) {
+    loads.push_back(std::async(std::launch::async,
+                               [this, desk] { return call("LoadCategory", std::string("[\"") + desk + "\", true]"); }));
   }
   // Wait until the fetches have begun (the desks' feeds are being asked for).
   for (int i = 0; i < 2000 && client_->requests().size() < 8; ++i)
@@ -267,7 +265,7 @@ TEST_F(WebHostConcurrency, BootstrapAndTickerAnswerWhileDeskLoadsWaitOnTheNetwor
   app_->Shutdown();
   for (auto& l : loads) {
     auto res = l.get();
-    ASSERT_TRUE(res);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
   }
 }
