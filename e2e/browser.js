@@ -44,6 +44,16 @@ async function openPage(url, { width = 1280, height = 788, beforeGoto } = {}) {
     calls,
     errors,
     callsOf: (name) => calls.filter((c) => c.name === name),
+    // Waits until `count` calls of `name` followed the first `from` ones and
+    // answers their arguments.
+    async callsAfter(name, from, count, timeout = 15000) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        const got = calls.filter((c) => c.name === name).slice(from);
+        if (got.length >= count || Date.now() > end) return got.map((c) => c.args);
+        await page.waitForTimeout(25);
+      }
+    },
     async close() {
       await context.close().catch(() => {});
       fs.rmSync(profile, { recursive: true, force: true });

@@ -86,6 +86,17 @@
     }
   }
 
+  // Writes that must reach the backend in the order the user made them (a
+  // slider sends every step; each call runs on its own backend thread, so
+  // unordered calls could leave an older value stored). Failures are ignored.
+  const writeQueues = {};
+  function callInOrder(queue, name, ...args) {
+    const prev = writeQueues[queue] || Promise.resolve();
+    const next = prev.then(() => call(name, ...args)).catch(() => {});
+    writeQueues[queue] = next;
+    return next;
+  }
+
   // ---------- Shared helpers ----------
   function esc(v) {
     if (v === undefined || v === null) return "";
@@ -968,11 +979,11 @@
     if (!a) return;
     if (state.saved[id]) {
       delete state.saved[id];
-      call("UnsaveArticle", id).catch(() => {});
+      callInOrder("library", "UnsaveArticle", id);
       toast("info", t("removedToast"), a.source);
     } else {
       state.saved[id] = a;
-      call("SaveArticle", a).catch(() => {});
+      callInOrder("library", "SaveArticle", a);
       toast("success", t("savedToast"), a.title);
     }
     renderSidebar();
@@ -1268,9 +1279,9 @@
   function setSetting(key, value) {
     state.settings[key] = value;
     const text = typeof value === "boolean" ? (value ? "true" : "false") : String(value);
-    call("SetSetting", key, text).catch(() => {});
+    callInOrder("settings", "SetSetting", key, text);
     if (key === "refreshInterval") {
-      call("SetRefreshInterval", Number(value)).catch(() => {});
+      callInOrder("settings", "SetRefreshInterval", Number(value));
       restartTimers();
     } else if (key === "autoRefresh" || key === "translateNews") {
       const wasOnline = state.online === undefined ? true : state.online;
@@ -1290,7 +1301,8 @@
       state.notify[key] = v;
     }
     const n = state.notify;
-    call("SetNotification", !!n.notifyEnabled, !!n.notifyBreakingOnly, Number(n.notifyMinInterval) || 1, Number(n.notifyMaxPerDay) || 1).catch(() => {});
+    callInOrder("settings", "SetNotification", !!n.notifyEnabled, !!n.notifyBreakingOnly, Number(n.notifyMinInterval) || 1,
+      Number(n.notifyMaxPerDay) || 1);
   }
 
   function writeControl(key, value) {
@@ -1449,7 +1461,7 @@
     if (langBtn) {
       const code = langBtn.dataset.lang === "fa" ? "fa" : "en";
       applyLang(code);
-      call("SetSetting", "lang", code).catch(() => {});
+      callInOrder("settings", "SetSetting", "lang", code);
       return;
     }
     if (target.closest(".brand")) {
