@@ -10,6 +10,10 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "core/files.h"
 #include "core/mutex.h"
@@ -214,10 +218,40 @@ std::string readCaBundles() {
   return bundle + extra;
 }
 
+struct TrustStoreFree {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using TrustStore = std::unique_ptr<X509_STORE, TrustStoreFree>;
+
+// The certificates of a PEM bundle as one store; null when there are none.
+TrustStore makeTrustStore(const std::string& pem) {
+  if (pem.empty()) return nullptr;
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  if (!bio) return nullptr;
+  TrustStore store(X509_STORE_new());
+  int added = 0;
+  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    if (X509_STORE_add_cert(store.get(), cert) == 1) ++added;
+    X509_free(cert);
+  }
+  ERR_clear_error();  // the end of the bundle reads as an error
+  if (added == 0) return nullptr;
+  return store;
+}
+
+// Gives a new TLS context the shared store (each context holds a reference).
+CURLcode useTrustStore(CURL*, void* sslContext, void* store) {
+  auto* shared = static_cast<X509_STORE*>(store);
+  X509_STORE_up_ref(shared);
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), shared);
+  return CURLE_OK;
+}
+
 class CurlClient final : public HttpClient {
  public:
   explicit CurlClient(const ClientConfig& config)
-      : config_(config), proxies_(ProxyEnv::read()), caBundle_(readCaBundles()), multi_(curl_multi_init()) {
+      : config_(config), proxies_(ProxyEnv::read()), trustStore_(makeTrustStore(readCaBundles())),
+        multi_(curl_multi_init()) {
     curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(config_.maxIdle));
     loop_ = std::thread([this] { run(); });
   }
@@ -280,9 +314,12 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());  // copied by libcurl; "" is a direct connection
     curl_easy_setopt(h, CURLOPT_NOPROXY, proxies_.noProxy.c_str());
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!caBundle_.empty()) {
-      curl_blob blob{const_cast<char*>(caBundle_.data()), caBundle_.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    if (trustStore_) {
+      // One store, parsed once, shared by every connection's TLS context.
+      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, trustStore_.get());
     }
     if (request.method == "HEAD") {
       curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -480,7 +517,7 @@ class CurlClient final : public HttpClient {
 
   const ClientConfig config_;
   const ProxyEnv proxies_;
-  const std::string caBundle_;  // empty: libcurl's own trust store
+  const TrustStore trustStore_;  // null: libcurl's own trust store
   MultiHandle multi_;
 
   Mutex mu_;
