@@ -3,6 +3,8 @@
 // bytes above 0x7F is copied into scratch space.
 #include "news/xml_reader.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -22,6 +24,21 @@ constexpr bool isSpace(char c) {
 constexpr bool isNameStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
+// Byte classes for scanning tags: white space, and the bytes that end a name.
+enum : uint8_t { kSpace = 1, kEndsName = 2 };
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : {' ', '\n', '\t', '\r', '\f'}) t[c] = kSpace | kEndsName;
+  for (unsigned char c : {'>', '/', '='}) t[c] = kEndsName;
+  return t;
+}();
+constexpr bool endsName(char c) {
+  return kByteClass[static_cast<unsigned char>(c)] & kEndsName;
+}
+constexpr bool isSpaceByte(char c) {
+  return kByteClass[static_cast<unsigned char>(c)] & kSpace;
+}
+
 constexpr bool isContinuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
@@ -96,11 +113,41 @@ const char* scanText(const char* p, const char* end, bool& special) {
   return end;
 }
 
-// Whether a text or attribute value needs more than a view: entities, line
-// ends to normalise, or bytes to validate.
-bool needsDecoding(std::string_view s) {
-  for (char c : s) {
-    if (isSpecial(static_cast<unsigned char>(c))) return true;
+// The length of the run at the start of [p, end) free of '&', '\r' and bytes
+// above 0x7F.
+size_t plainRun(const char* p, const char* end) {
+  const char* start = p;
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr)), v)));
+    if (mask != 0) return static_cast<size_t>(p - start) + static_cast<size_t>(__builtin_ctz(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !isSpecial(static_cast<unsigned char>(*p))) ++p;
+  return static_cast<size_t>(p - start);
+}
+
+// Whether a text or attribute value must be copied: it holds an entity
+// (when decoded), a '\r', or a byte that is not valid UTF-8.
+bool needsCopy(std::string_view s, bool entities) {
+  const char* const end = s.data() + s.size();
+  size_t i = plainRun(s.data(), end);
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '\r' || (c == '&' && entities)) return true;
+    if (c >= 0x80) {
+      const size_t len = sequenceLength(s, i);
+      if (len == 0) return true;
+      i += len;
+    } else {
+      ++i;
+    }
+    i += plainRun(s.data() + i, end);
   }
   return false;
 }
@@ -154,12 +201,7 @@ void decodeInto(std::string_view raw, EntityMode mode, std::string& out) {
       }
       continue;
     }
-    size_t j = i + 1;
-    while (j < n) {
-      const unsigned char d = static_cast<unsigned char>(raw[j]);
-      if (d == '&' || d == '\r' || d >= 0x80) break;
-      ++j;
-    }
+    const size_t j = i + 1 + plainRun(raw.data() + i + 1, raw.data() + n);
     out.append(raw.substr(i, j - i));
     i = j;
   }
@@ -273,7 +315,7 @@ const XmlToken& XmlReader::next() {
 
 void XmlReader::emitText(std::string_view raw, bool decodeEntities, bool needsWork) {
   token_ = XmlToken{XmlTokenKind::text, {}, raw, {}};
-  if (!needsWork) return;
+  if (!needsWork || !needsCopy(raw, decodeEntities)) return;
   textScratch_.clear();
   decodeInto(raw, decodeEntities ? EntityMode::text : EntityMode::none, textScratch_);
   token_.text = textScratch_;
@@ -295,12 +337,12 @@ bool XmlReader::readMarkup() {
 bool XmlReader::readStartTag(size_t nameStart) {
   const size_t n = doc_.size();
   size_t p = nameStart;
-  while (p < n && !isSpace(doc_[p]) && doc_[p] != '>' && doc_[p] != '/') ++p;
+  while (p < n && !endsName(doc_[p])) ++p;
   const std::string_view qualified = doc_.substr(nameStart, p - nameStart);
   rawAttributes_.clear();
   bool selfClosing = false;
   for (;;) {
-    while (p < n && isSpace(doc_[p])) ++p;
+    while (p < n && isSpaceByte(doc_[p])) ++p;
     if (p >= n) return fail("unexpected end of input inside the tag <" + std::string(qualified) + ">");
     const char c = doc_[p];
     if (c == '>') {
@@ -317,7 +359,7 @@ bool XmlReader::readStartTag(size_t nameStart) {
       continue;
     }
     const size_t attrStart = p;
-    while (p < n && !isSpace(doc_[p]) && doc_[p] != '=' && doc_[p] != '>' && doc_[p] != '/') ++p;
+    while (p < n && !endsName(doc_[p])) ++p;
     if (p == attrStart) {  // a stray '='
       ++p;
       continue;
@@ -352,7 +394,7 @@ bool XmlReader::readStartTag(size_t nameStart) {
   // is complete by then, so the views stay valid).
   attrScratch_.clear();
   for (RawAttribute& a : rawAttributes_) {
-    if (!needsDecoding(a.raw)) continue;
+    if (!needsCopy(a.raw, true)) continue;
     a.decodedAt = attrScratch_.size();
     decodeInto(a.raw, EntityMode::attribute, attrScratch_);
     a.decodedLength = attrScratch_.size() - a.decodedAt;
@@ -411,7 +453,7 @@ bool XmlReader::readCData() {
   pos_ = close + 3;
   if (close == start) return false;
   const std::string_view raw = doc_.substr(start, close - start);
-  emitText(raw, false, needsDecoding(raw));
+  emitText(raw, false, true);
   return true;
 }
 
