@@ -31,8 +31,14 @@ bool sameToken(std::string_view given, std::string_view token) {
 }
 
 bool allowedHost(std::string_view hostHeader, int port) {
-  const std::string suffix = ":" + std::to_string(port);
-  return hostHeader == "127.0.0.1" + suffix || hostHeader == "localhost" + suffix;
+  const std::string portText = std::to_string(port);
+  for (std::string_view name : {"127.0.0.1", "localhost"}) {
+    if (hostHeader.size() == name.size() + 1 + portText.size() && hostHeader.starts_with(name) &&
+        hostHeader[name.size()] == ':' && hostHeader.ends_with(portText)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string cookieValue(std::string_view cookieHeader, std::string_view name) {
