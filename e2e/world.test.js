@@ -88,8 +88,8 @@ test('the browser host loads a desk through the world', { skip: skip || (!fs.exi
   const world = await worldFor(t, 'calm');
   const program = await startProgram(world);
   t.after(() => program.stop());
-  const result = await program.call('LoadCategory', 'health', true);
-  assert.equal(result.category, 'health');
+  const result = await program.call('LoadCategory', 'world', true);
+  assert.equal(result.category, 'world');
   assert.ok(result.articles.length > 0, JSON.stringify(result.status));
   assert.ok(result.articles.every((a) => a.title && a.link.startsWith('http')));
 });
