@@ -4,6 +4,9 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { haveBinaries, PROGRAM, NEWSWIRE, startWorld, startProgram, stopProcess, request } = require('./program');
 
 const opts = { skip: haveBinaries ? false : `build ${PROGRAM} and ${NEWSWIRE} first (PELORA_BUILD)`, timeout: 180000 };
@@ -104,6 +107,30 @@ test('100 concurrent calls all answer; Bootstrap does not wait for desk loads', 
     assert.ok(median < Math.min(...slowDeskDone),
       `half the quick calls ended by ${median} ms, the first slow desk at ${Math.min(...slowDeskDone)} ms`);
   } finally {
+    await app.stop();
+    await stopProcess(world.child);
+  }
+});
+
+test('the live poller pushes "breaking", then "live_stats", when the world publishes new stories', opts, async () => {
+  // New stories every second, and a two-second poll interval stored before the start.
+  const scenario = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'pelora-e2e-')), 'fast.scenario');
+  fs.writeFileSync(scenario, 'latency = 5ms..20ms\nstories-every = 1s\n');
+  const world = await startWorld(scenario);
+  const app = await startProgram(world, { settings: { refreshInterval: 2 } });
+  const events = app.events();
+  try {
+    // The first poll primes the seen set; a later one reports what appeared since.
+    const breaking = await events.waitFor((e) => e.event === 'breaking', 90000);
+    assert.ok(breaking.data.length > 0 && breaking.data.every((a) => a.breaking === true));
+    const next = events.received[events.received.indexOf(breaking) + 1]
+      || await events.waitFor((e) => events.received.indexOf(e) > events.received.indexOf(breaking));
+    assert.equal(next.event, 'live_stats');
+    assert.equal(next.data.count, breaking.data.length);
+    assert.deepEqual(next.data.breaking.map((a) => a.id), breaking.data.map((a) => a.id));
+    assert.equal(next.data.interval, 2);
+  } finally {
+    events.close();
     await app.stop();
     await stopProcess(world.child);
   }

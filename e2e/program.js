@@ -43,8 +43,13 @@ async function startWorld(scenario, port = 0) {
   return { child, proxy: match[1], ca: match[2], port: Number(new URL(match[1]).port) };
 }
 
-async function startProgram(world) {
+// `settings` (optional) is written into a fresh prefs.json before the start.
+async function startProgram(world, { settings } = {}) {
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'pelora-e2e-'));
+  if (settings) {
+    fs.mkdirSync(path.join(data, 'PeloraNews'), { recursive: true });
+    fs.writeFileSync(path.join(data, 'PeloraNews', 'prefs.json'), JSON.stringify({ settings }));
+  }
   const env = { LOCALAPPDATA: data, HTTPS_PROXY: world.proxy, HTTP_PROXY: world.proxy, SSL_CERT_FILE: world.ca,
     https_proxy: world.proxy, http_proxy: world.proxy, NO_PROXY: '', no_proxy: '' };
   const { child, match } = await startProcess(PROGRAM, ['--serve'], env,
