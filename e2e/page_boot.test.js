@@ -63,6 +63,31 @@ test('cold start: placeholders, home desk, ticker, clock and pill', { skip, time
   assert.match(await page.getAttribute('#livePill', 'class'), /\blive\b/);
   assert.equal(await page.textContent('#livePillText'), 'LIVE');
 
+  // The caption strip: its buttons and a double click on its empty part go to
+  // the window methods; the clear button stays hidden with an empty field.
+  await page.click('#wf-min');
+  await page.dblclick('.winframe-drag');
+  assert.deepEqual(await s.callsAfter('WinMinimize', 0, 1), [[]]);
+  assert.deepEqual(await s.callsAfter('WinMaximize', 0, 1), [[]]);
+  assert.ok(await page.isHidden('#searchClear'));
+  assert.equal(await page.getAttribute('#wf-close', 'aria-label'), 'Close');
+  assert.equal(await page.getAttribute('#btnRefresh', 'aria-label'), 'Refresh');
+
+  // "r" refreshes the shown desk and polls the live desk, except while typing.
+  const loadsBefore = s.callsOf('LoadCategory').length;
+  const statsBefore = s.callsOf('LiveStatsNow').length;
+  await page.click('#searchInput');
+  await page.keyboard.type('r');
+  assert.equal(await page.inputValue('#searchInput'), 'r');
+  await page.keyboard.press('Escape');
+  await page.click('#headTitle');
+  await page.keyboard.press('r');
+  assert.ok(await page.$eval('#btnRefresh', (e) => e.classList.contains('spinning')));
+  assert.deepEqual((await s.callsAfter('LoadCategory', loadsBefore, 1)).map((a) => a), [['home', true]]);
+  assert.equal((await s.callsAfter('LiveStatsNow', statsBefore, 1)).length, 1);
+  await until(page, () => !document.getElementById('btnRefresh').classList.contains('spinning'));
+  await until(page, () => document.getElementById('livePill').classList.contains('live'));
+
   assert.deepEqual(await seriousViolations(page), []);
   await keepScreenshot(page, 'home-pelora');
   assert.deepEqual(s.errors, []);
