@@ -120,15 +120,17 @@ std::string_view cutUtf8(std::string_view s, size_t maxBytes) {
 std::string collapseAsciiSpace(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  bool inSpace = false;
-  for (char c : s) {
-    if (isAsciiSpace(c)) {
-      if (!inSpace) out.push_back(' ');
-      inSpace = true;
-    } else {
-      out.push_back(c);
-      inSpace = false;
-    }
+  size_t pos = 0;
+  while (pos < s.size()) {
+    // Copy the run up to the next white space as one piece.
+    size_t space = pos;
+    while (space < s.size() && !isAsciiSpace(s[space])) ++space;
+    out.append(s.substr(pos, space - pos));
+    if (space == s.size()) break;
+    size_t end = space + 1;
+    while (end < s.size() && isAsciiSpace(s[end])) ++end;
+    out.push_back(' ');
+    pos = end;
   }
   return out;
 }
