@@ -50,6 +50,7 @@ test('Persian interface', { skip, timeout: 180000 }, async (t) => {
     assert.match(await page.textContent('[data-go="home"] .badge'), /^\d+$/);
     assert.match(await page.textContent('#view .rows .row .rank'), /^1$/);
     assert.match(await page.textContent('#srcCount'), /^\d+\/\d+$/);
+    assert.match(await page.textContent('#srcNote'), /^\d+ در دسترس$/);
     assert.match(await page.textContent('#view .src-tile .src-line'), /^\d+ خبر · \d+ms$/);
   });
 

@@ -245,6 +245,7 @@
     translateMarked();
     markLangButtons();
     setOnline(state.online === undefined ? true : state.online);
+    updateSourceStat();
     renderSidebar();
     renderHead();
     render();
