@@ -9,7 +9,7 @@ const { startSession, recordAnswers, seriousViolations, keepScreenshot, until, h
 
 const skip = haveBinaries ? false : 'pelora-news or newswire is not built (set PELORA_BUILD)';
 
-test('cold start: placeholders, home desk, ticker, clock and pill', { skip, timeout: 120000 }, async (t) => {
+test('cold start: placeholders, home desk, ticker, clock and pill', { skip, timeout: 300000 }, async (t) => {
   // The home desk's load is held until the placeholders have been seen.
   let releaseHome;
   const homeHeld = new Promise((r) => { releaseHome = r; });

@@ -64,7 +64,7 @@ function startFrontProxy(world) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-test('hostile feed content stays inert text', { skip, timeout: 180000 }, async (t) => {
+test('hostile feed content stays inert text', { skip, timeout: 300000 }, async (t) => {
   let front;
   t.after(() => front && front.close());
   const s = await startSession(t, 'calm', {

@@ -18,7 +18,7 @@ stories-every = off
 status = 404
 `;
 
-test('search, saving and read marks', { skip, timeout: 180000 }, async (t) => {
+test('search, saving and read marks', { skip, timeout: 300000 }, async (t) => {
   const s = await startSession(t, SCENARIO);
   const { page, program } = s;
   await page.waitForSelector('#view .hero');

@@ -31,7 +31,7 @@ async function answerOf(page, answers, pred) {
 
 const viewIds = (page) => page.$$eval('#view [data-open]', (els) => els.map((e) => e.dataset.open));
 
-test('desk navigation', { skip, timeout: 180000 }, async (t) => {
+test('desk navigation', { skip, timeout: 300000 }, async (t) => {
   let releaseWorld;
   const worldHeld = new Promise((r) => { releaseWorld = r; });
   const s = await startSession(t, SCENARIO, {

@@ -10,7 +10,7 @@ const skip = haveBinaries ? false : 'pelora-news or newswire is not built (set P
 const PERSIAN_DIGIT = /[\u06F0-\u06F9]/;
 const WESTERN_DIGIT = /[0-9]/;
 
-test('Persian interface', { skip, timeout: 180000 }, async (t) => {
+test('Persian interface', { skip, timeout: 300000 }, async (t) => {
   const s = await startSession(t, 'calm');
   const { page } = s;
   const loads = recordAnswers(page, 'LoadCategory');

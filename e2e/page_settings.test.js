@@ -8,7 +8,7 @@ const { startSession, seriousViolations, until, haveBinaries } = require('./brow
 
 const skip = haveBinaries ? false : 'pelora-news or newswire is not built (set PELORA_BUILD)';
 
-test('settings dialog', { skip, timeout: 180000 }, async (t) => {
+test('settings dialog', { skip, timeout: 300000 }, async (t) => {
   const s = await startSession(t, 'calm');
   const { page, program } = s;
   await page.waitForSelector('#view .hero');

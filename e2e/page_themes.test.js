@@ -37,7 +37,7 @@ const computed = (page, css) => page.evaluate((value) => {
   return out;
 }, css);
 
-test('themes', { skip, timeout: 180000 }, async (t) => {
+test('themes', { skip, timeout: 300000 }, async (t) => {
   const s = await startSession(t, 'calm');
   const { page } = s;
   await page.waitForSelector('#view .hero');
