@@ -26,22 +26,6 @@ constexpr unsigned char kPlaceholderPNG[] = {
     0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x60, 0x18, 0x05, 0xa3, 0x60, 0x14, 0x8c, 0x02, 0x08, 0x00, 0x00, 0x04, 0x10,
     0x00, 0x01, 0xaf, 0x45, 0x88, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
-int countOK(const std::vector<FeedStatus>& status) {
-  return static_cast<int>(std::count_if(status.begin(), status.end(), [](const FeedStatus& s) { return s.ok; }));
-}
-
-// A result built from a desk's stored copy, without fetching.
-CategoryResult categoryResult(const std::string& id, const news::CacheEntry& entry) {
-  CategoryResult r;
-  r.category = id;
-  r.articles = entry.articles;
-  r.status = entry.status;
-  r.fetched = entry.fetched;
-  r.live = countOK(entry.status);
-  r.total = static_cast<int>(entry.status.size());
-  return r;
-}
-
 const char* boolStr(bool v) {
   return v ? "true" : "false";
 }
@@ -148,7 +132,7 @@ pelora::Bootstrap App::Bootstrap() const {
     b.categories.push_back(CategoryInfo{desk.id, desk.name, desk.icon, desk.accent, desk.order, desk.layout, 0});
     if (desk.sources.empty()) continue;
     b.sourcesAll += static_cast<int>(desk.sources.size());
-    if (auto entry = store_->Stale(desk.id)) b.sourcesUp += countOK(entry->status);
+    if (auto entry = store_->Stale(desk.id)) b.sourcesUp += news::countOK(entry->status);
   }
   std::stable_sort(b.categories.begin(), b.categories.end(),
                    [](const CategoryInfo& a, const CategoryInfo& c) { return a.order < c.order; });
@@ -175,7 +159,7 @@ CategoryResult App::loadCategoryInto(const std::string& id, const Category& desk
     auto stored = store_->Stale(id);
     if (stored && !stored->articles.empty()) {
       if (!store_->Cached(id).second) tasks_.spawn([this, desk] { backgroundRefresh(desk); });
-      CategoryResult result = categoryResult(id, *stored);
+      CategoryResult result = news::categoryResult(id, *stored);
       warmImages(result.articles);
       return result;
     }

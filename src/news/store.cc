@@ -28,21 +28,6 @@ int64_t millisSince(SteadyClock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
 }
 
-int countOK(const std::vector<FeedStatus>& status) {
-  return static_cast<int>(std::count_if(status.begin(), status.end(), [](const FeedStatus& s) { return s.ok; }));
-}
-
-CategoryResult resultFromEntry(const std::string& desk, const CacheEntry& entry) {
-  CategoryResult r;
-  r.category = desk;
-  r.articles = entry.articles;
-  r.status = entry.status;
-  r.fetched = entry.fetched;
-  r.live = countOK(entry.status);
-  r.total = static_cast<int>(entry.status.size());
-  return r;
-}
-
 bool isGoogleNewsSource(const Source& source) { return source.id.rfind("gnews.", 0) == 0; }
 
 // One source's fetch, handed from its task to the waiting wave.
@@ -72,6 +57,21 @@ struct OutcomeQueue {
 };
 
 }  // namespace
+
+int countOK(const std::vector<FeedStatus>& status) {
+  return static_cast<int>(std::count_if(status.begin(), status.end(), [](const FeedStatus& s) { return s.ok; }));
+}
+
+CategoryResult categoryResult(const std::string& desk, const CacheEntry& entry) {
+  CategoryResult r;
+  r.category = desk;
+  r.articles = entry.articles;
+  r.status = entry.status;
+  r.fetched = entry.fetched;
+  r.live = countOK(entry.status);
+  r.total = static_cast<int>(entry.status.size());
+  return r;
+}
 
 struct Store::Wave {
   std::vector<Article> articles;
@@ -263,7 +263,7 @@ CategoryResult Store::assemble(const Category& desk, std::vector<Article> articl
 
 BudgetResult Store::FetchBudget(const Context& ctx, const Category& desk, bool fresh, Duration budget) {
   if (fresh) {
-    if (auto [entry, isFresh] = Cached(desk.id); entry && isFresh) return {resultFromEntry(desk.id, *entry), {}};
+    if (auto [entry, isFresh] = Cached(desk.id); entry && isFresh) return {categoryResult(desk.id, *entry), {}};
   }
   const auto start = SteadyClock::now();
   std::vector<SourceRef> setAside, first;

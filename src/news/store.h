@@ -27,6 +27,13 @@ struct CacheEntry {
   Time fetched;
 };
 
+// The number of statuses with ok set.
+int countOK(const std::vector<FeedStatus>& status);
+
+// A desk's result taken from its stored copy without fetching (elapsed 0,
+// neither offline nor from disk).
+CategoryResult categoryResult(const std::string& desk, const CacheEntry& entry);
+
 // What a budgeted fetch answers: the result and the sources still to fetch.
 struct BudgetResult {
   CategoryResult result;
