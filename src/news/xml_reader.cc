@@ -152,36 +152,46 @@ bool needsCopy(std::string_view s, bool entities) {
   return false;
 }
 
-enum class EntityMode { none, text, attribute };
+// The length of the character reference at raw[i] == '&' when it is one
+// closed by ';' ("&name;" with a known name, "&#digits;", "&#xhex;"), else 0.
+// A reference without ';' is text, as XML has it: the bare "&section=world"
+// of a sloppy feed's link stays as written, not a section sign and "ion".
+size_t closedReferenceLength(std::string_view raw, size_t i) {
+  size_t p = i + 1;
+  const size_t n = raw.size();
+  if (p < n && raw[p] == '#') {
+    ++p;
+    const bool hex = p < n && (raw[p] == 'x' || raw[p] == 'X');
+    if (hex) ++p;
+    const size_t digits = p;
+    while (p < n && (text::isAsciiDigit(raw[p]) ||
+                     (hex && ((raw[p] >= 'a' && raw[p] <= 'f') || (raw[p] >= 'A' && raw[p] <= 'F'))))) {
+      ++p;
+    }
+    return p > digits && p < n && raw[p] == ';' ? p + 1 - i : 0;
+  }
+  while (p < n && isAlnum(raw[p])) ++p;
+  if (p == i + 1 || p >= n || raw[p] != ';') return 0;
+  return html::namedEntity(raw.substr(i + 1, p - i - 1)).empty() ? 0 : p + 1 - i;
+}
 
-// Appends `raw` decoded: entities (per `mode`), "\r\n" and "\r" as "\n",
-// invalid UTF-8 bytes as U+FFFD.
-void decodeInto(std::string_view raw, EntityMode mode, std::string& out) {
+// Appends `raw` decoded: character references closed by ';' (when
+// `entities`), "\r\n" and "\r" as "\n", invalid UTF-8 bytes as U+FFFD.
+void decodeInto(std::string_view raw, bool entities, std::string& out) {
   size_t i = 0;
   const size_t n = raw.size();
   while (i < n) {
     const unsigned char c = static_cast<unsigned char>(raw[i]);
-    if (c == '&' && mode != EntityMode::none) {
-      if (mode == EntityMode::attribute && i + 1 < n && raw[i + 1] != '#') {
-        // In attribute values a reference without ';' followed by '=' or a
-        // letter or digit stays literal ("?a=1&copy=2" is a query, not ©).
-        size_t end = i + 1;
-        while (end < n && isAlnum(raw[end])) ++end;
-        if (end >= n || raw[end] != ';') {
-          const size_t mark = out.size();
-          size_t after = i;
-          html::decodeReferenceAt(raw, after, out);
-          if (after > i + 1 && after < n && (raw[after] == '=' || isAlnum(raw[after]))) {
-            out.resize(mark);
-            out.push_back('&');
-            ++i;
-          } else {
-            i = after;
-          }
-          continue;
-        }
+    if (c == '&' && entities) {
+      if (const size_t length = closedReferenceLength(raw, i); length > 0) {
+        const std::string_view reference = raw.substr(i, length);
+        size_t at = 0;
+        html::decodeReferenceAt(reference, at, out);
+        i += length;
+      } else {
+        out.push_back('&');
+        ++i;
       }
-      html::decodeReferenceAt(raw, i, out);
       continue;
     }
     if (c == '\r') {
@@ -256,7 +266,7 @@ bool isValidUtf8(std::string_view s) {
 }
 
 void appendValidUtf8(std::string_view raw, std::string& out) {
-  decodeInto(raw, EntityMode::none, out);
+  decodeInto(raw, false, out);
 }
 
 XmlReader::XmlReader(std::string_view document) : doc_(document) {
@@ -317,7 +327,7 @@ void XmlReader::emitText(std::string_view raw, bool decodeEntities, bool needsWo
   token_ = XmlToken{XmlTokenKind::text, {}, raw, {}};
   if (!needsWork || !needsCopy(raw, decodeEntities)) return;
   textScratch_.clear();
-  decodeInto(raw, decodeEntities ? EntityMode::text : EntityMode::none, textScratch_);
+  decodeInto(raw, decodeEntities, textScratch_);
   token_.text = textScratch_;
 }
 
@@ -396,7 +406,7 @@ bool XmlReader::readStartTag(size_t nameStart) {
   for (RawAttribute& a : rawAttributes_) {
     if (!needsCopy(a.raw, true)) continue;
     a.decodedAt = attrScratch_.size();
-    decodeInto(a.raw, EntityMode::attribute, attrScratch_);
+    decodeInto(a.raw, true, attrScratch_);
     a.decodedLength = attrScratch_.size() - a.decodedAt;
   }
   attributes_.clear();

@@ -1,6 +1,7 @@
 // A streaming, lenient XML token reader for feeds: start and end elements
 // (local names, namespace prefixes dropped), character data (CDATA included)
-// with HTML named entities decoded and invalid UTF-8 replaced by U+FFFD.
+// with character references closed by ';' decoded (every HTML named one) and
+// invalid UTF-8 replaced by U+FFFD.
 // Comments, processing instructions and directives are skipped; no DTD is
 // read. Tolerates unquoted attribute values, missing and mismatched end
 // tags, stray '<' and '&'. Refuses documents declaring an encoding other than

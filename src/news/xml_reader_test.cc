@@ -54,6 +54,12 @@ const Case kCases[] = {
     {"html_entities", "<a>caf&eacute;&nbsp;&mdash;&#233;&#xE9;</a>", "<a>[café\u00a0—éé]</a>"},
     {"unknown_entity_stays", "<a>&bogus; AT&T &</a>", "<a>[&bogus; AT&T &]</a>"},
     {"attribute_query_not_entity", "<a href=\"/p?a=1&copy=2&amp;b\"></a>", "<a href=/p?a=1&copy=2&b></a>"},
+    // Only references closed by ';' are decoded: a sloppy feed's bare '&'
+    // before a legacy entity name ("sect", "not", "para") stays as written.
+    {"reference_needs_semicolon_in_text", "<a>?id=5&section=w&notify=1 &copy 2 &#169 &#169; &copy; &notin;</a>",
+     "<a>[?id=5&section=w&notify=1 &copy 2 &#169 © © ∉]</a>"},
+    {"reference_needs_semicolon_in_attribute", "<a u=\"p.jpg?w=1&times=2&para\" v=\"&notit; &#x41;\"></a>",
+     "<a u=p.jpg?w=1&times=2&para v=&notit; A></a>"},
     {"cdata_is_text_not_decoded", "<a><![CDATA[<b>&amp;</b>]]></a>", "<a>[<b>&amp;</b>]</a>"},
     {"comments_pis_directives_skipped", "<?xml version=\"1.0\"?><!-- c --><!DOCTYPE x [<!ENTITY e \"v>\">]><a>1</a>",
      "<a>[1]</a>"},
