@@ -28,7 +28,9 @@ int64_t millisSince(SteadyClock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
 }
 
-bool isGoogleNewsSource(const Source& source) { return source.id.rfind("gnews.", 0) == 0; }
+bool isGoogleNewsSource(const Source& source) {
+  return source.id.rfind("gnews.", 0) == 0;
+}
 
 // One source's fetch, handed from its task to the waiting wave.
 struct Outcome {
@@ -85,6 +87,10 @@ Store::Store(StoreOptions options)
       clock_(options_.clock ? *options_.clock : systemClock()),
       lifetime_(Context().withCancel()) {
   loadAll();
+  if (!options_.dir.empty()) {
+    writer_ = std::make_unique<DeskWriter>([this](const std::string& desk) { return fileFor(desk); },
+                                           [this](const std::string& desk) { return deskFileText(desk); });
+  }
 }
 
 Store::~Store() {
@@ -92,7 +98,9 @@ Store::~Store() {
   tasks_.wait();
 }
 
-std::string Store::fileFor(const std::string& desk) const { return joinPath(options_.dir, desk + ".json"); }
+std::string Store::fileFor(const std::string& desk) const {
+  return joinPath(options_.dir, desk + ".json");
+}
 
 void Store::loadAll() {
   if (options_.dir.empty()) return;
@@ -143,17 +151,17 @@ void Store::Put(const std::string& desk, CacheEntry entry) {
     WriterLock lock(mu_);
     cache_[desk] = std::make_shared<const CacheEntry>(std::move(entry));
   }
-  saveToDisk(desk);
+  if (writer_) writer_->schedule(desk);
 }
 
-void Store::saveToDisk(const std::string& desk) {
-  if (options_.dir.empty()) return;
-  // Writes are serialised, and each writes the desk's latest entry, so the
-  // file always holds one whole entry and never an older one than memory.
-  MutexLock disk(diskMu_);
+void Store::flushDisk() {
+  if (writer_) writer_->flush();
+}
+
+std::optional<std::string> Store::deskFileText(const std::string& desk) const {
   auto entry = Stale(desk);
-  if (!entry || entry->articles.empty()) return;
-  (void)writeFileViaTmp(fileFor(desk), json::toJson(*entry));
+  if (!entry || entry->articles.empty()) return std::nullopt;
+  return json::toJson(*entry);
 }
 
 std::optional<std::string> Store::ResolveDirect(std::string_view headline) const {
@@ -174,9 +182,10 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
     // The task's context ends with the call's, with the store, or after the
     // per-source deadline.
     Context taskCtx = ctx.withTimeout(options_.sourceDeadline);
-    tasks_.spawn([this, queue, source, i, taskCtx, deskId = desk.id] {
+    // A source's time counts from the wave's start, when every source is
+    // started at once, however long its thread takes to come up.
+    tasks_.spawn([this, queue, source, i, taskCtx, deskId = desk.id, began = start] {
       auto storeGone = lifetime_.onCancel([taskCtx] { taskCtx.cancel(); });
-      const auto began = SteadyClock::now();
       Outcome outcome{i, {}, FeedStatus{source->id, source->name, false, 0, "", 0}};
       auto body = net::get(taskCtx, *client_, source->url, net::feedReferer(source->url));
       if (!body) {

@@ -2,6 +2,8 @@
 // (feeds/<desk>.json), budgeted parallel fetches of a desk's sources, the
 // offline fall-back to the stored copy, and the headline index of direct
 // outlet items. Safe for concurrent use; no lock is held across the network.
+// Desk files are written by a writer thread of the store's own, so that a
+// desk's answer never waits for the disk.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "core/records.h"
 #include "core/tasks.h"
 #include "net/http_client.h"
+#include "news/desk_writer.h"
 #include "news/headline_index.h"
 
 namespace pelora::news {
@@ -41,10 +44,10 @@ struct BudgetResult {
 };
 
 struct StoreOptions {
-  std::string dir;                                   // the feeds folder; empty: memory only
-  std::shared_ptr<net::HttpClient> client;           // null: the process-wide feed client
-  const Clock* clock = nullptr;                      // null: the system clock
-  Duration ttl = std::chrono::minutes(6);            // how long a stored result is fresh
+  std::string dir;                          // the feeds folder; empty: memory only
+  std::shared_ptr<net::HttpClient> client;  // null: the process-wide feed client
+  const Clock* clock = nullptr;             // null: the system clock
+  Duration ttl = std::chrono::minutes(6);   // how long a stored result is fresh
   Duration sourceDeadline = std::chrono::seconds(16);
 };
 
@@ -58,8 +61,11 @@ class Store {
   std::pair<std::shared_ptr<const CacheEntry>, bool> Cached(const std::string& desk) const EXCLUDES(mu_);
   // The stored entry, however old (null when none).
   std::shared_ptr<const CacheEntry> Stale(const std::string& desk) const EXCLUDES(mu_);
-  // Stores in memory, then writes the desk file (when it holds stories).
+  // Stores in memory at once and queues the write of the desk file (when it
+  // holds stories); the file always receives the desk's latest entry, whole.
   void Put(const std::string& desk, CacheEntry entry) EXCLUDES(mu_);
+  // Waits until every queued desk file is written.
+  void flushDisk();
 
   // Fetches every source of the desk and waits for all (or the context's end).
   // With `fresh`, a fresh stored copy is answered without fetching.
@@ -86,7 +92,7 @@ class Store {
   struct Wave;
   Wave fetchSources(const Context& ctx, const Category& desk, const std::vector<SourceRef>& sources, Duration budget);
   void loadAll();
-  void saveToDisk(const std::string& desk) EXCLUDES(mu_, diskMu_);
+  std::optional<std::string> deskFileText(const std::string& desk) const EXCLUDES(mu_);
   std::string fileFor(const std::string& desk) const;
 
   StoreOptions options_;
@@ -95,9 +101,9 @@ class Store {
   mutable SharedMutex mu_;
   std::map<std::string, std::shared_ptr<const CacheEntry>> cache_ GUARDED_BY(mu_);
   HeadlineIndex index_;
-  Mutex diskMu_;              // serialises desk file writes
-  Context lifetime_;          // cancelled when the store is destroyed
-  TaskGroup tasks_;           // source tasks; destroyed (joined) first
+  Context lifetime_;                    // cancelled when the store is destroyed
+  TaskGroup tasks_;                     // source tasks; joined by the destructor
+  std::unique_ptr<DeskWriter> writer_;  // null without a folder; destroyed first, writing what is queued
 };
 
 }  // namespace pelora::news
@@ -105,7 +111,7 @@ class Store {
 // The desk file's JSON form.
 namespace pelora::json {
 template <class V, class R>
-  requires std::same_as<std::remove_const_t<R>, news::CacheEntry>
+requires std::same_as<std::remove_const_t<R>, news::CacheEntry>
 void describe(V& v, R& e) {
   v.field("articles", e.articles);
   v.field("status", e.status);

@@ -201,6 +201,25 @@ TEST_F(StoreTest, StartUpSkipsJunkFilesAndIndexesStoredHeadlines) {
   EXPECT_EQ(store->ResolveDirect("HEADLINE kept across restarts!"), "https://outlet.example/0");
 }
 
+TEST_F(StoreTest, ADeskStoredJustBeforeTheStoreEndsIsOnDiskWithItsLatestEntry) {
+  auto entry = [](const std::string& title) {
+    CacheEntry e;
+    e.articles.push_back(Article{"1", title, "https://o.example/1", "O", "o", "", "", "", kNow, "war", false, false});
+    e.fetched = kNow;
+    return e;
+  };
+  {
+    auto store = makeStore();
+    store->Put("war", entry("Older headline"));
+    store->Put("war", entry("Latest headline"));
+    store->Put("gaza", CacheEntry{});  // no stories: memory only
+  }
+  auto store = makeStore();
+  ASSERT_TRUE(store->Stale("war"));
+  EXPECT_EQ(store->Stale("war")->articles.at(0).title, "Latest headline");
+  EXPECT_FALSE(fs::exists(dir_ / "gaza.json"));
+}
+
 TEST(HeadlineIndex, TheFirstArticleOfATitleKeyStays) {
   HeadlineIndex index;
   Article first{"1", "Storm hits coast", "https://first.example/a", "", "", "", "", "", kNow, "", false, false};
@@ -235,6 +254,7 @@ TEST_F(StoreConcurrency, FetchesPutsAndReadsOfOneDeskAtOnce) {
     });
   }
   for (auto& t : threads) t.join();
+  store->flushDisk();
   auto onDisk = json::decode<CacheEntry>(*readFileLimited((dir_ / "live.json").string(), 1 << 20));
   ASSERT_TRUE(onDisk);
   EXPECT_EQ(onDisk->articles.size(), 2u);
