@@ -20,12 +20,16 @@ CategoryResult CategoryFlights::awaitCategory(const Flight& flight) {
   return flight.res.get();
 }
 
-void CategoryFlights::releaseCategory(const std::string& id, Flight& flight, CategoryResult res) {
+void CategoryFlights::releaseCategory(const std::string& id, Flight& flight, const CategoryResult& res) {
+  int waiters = 0;
   {
     MutexLock lock(mu_);
     flights_.erase(id);
+    waiters = flight.waiters;
   }
-  flight.done.set_value(std::move(res));
+  // Nobody joins a flight once it has left the table, so without waiters
+  // nobody reads its result and the owner's need not be copied.
+  flight.done.set_value(waiters > 0 ? res : CategoryResult{});
 }
 
 CategoryResult CategoryFlights::share(const std::string& id, const Load& load) {

@@ -38,7 +38,7 @@ class CategoryFlights {
   // Returns the flight of `id` and whether the caller became its owner.
   std::pair<std::shared_ptr<Flight>, bool> claimCategory(const std::string& id) EXCLUDES(mu_);
   static CategoryResult awaitCategory(const Flight& flight);
-  void releaseCategory(const std::string& id, Flight& flight, CategoryResult res) EXCLUDES(mu_);
+  void releaseCategory(const std::string& id, Flight& flight, const CategoryResult& res) EXCLUDES(mu_);
 
   mutable Mutex mu_;
   std::map<std::string, std::shared_ptr<Flight>> flights_ GUARDED_BY(mu_);
