@@ -13,11 +13,12 @@ test('settings dialog', { skip, timeout: 300000 }, async (t) => {
   const { page, program } = s;
   await page.waitForSelector('#view .hero');
   const settings = async () => (await program.call('GetSettings')).value;
-  // The backend's value once the page's last write has landed.
-  const stored = async (pick, want) => {
+  // The backend's value once the page's last write has landed (a call is
+  // logged when the page sends it, before the backend has applied it).
+  const stored = async (pick, want, read = settings) => {
     let got;
     for (let i = 0; i < 100; i++) {
-      got = pick(await settings());
+      got = pick(await read());
       if (JSON.stringify(got) === JSON.stringify(want)) break;
       await page.waitForTimeout(50);
     }
@@ -85,8 +86,9 @@ test('settings dialog', { skip, timeout: 300000 }, async (t) => {
     await page.keyboard.press('ArrowLeft');
     assert.deepEqual(await since('SetNotification', n, 3), [[true, true, 5, 12], [true, true, 1, 12], [true, true, 1, 11]]);
     assert.equal(await page.textContent('.slider[data-key="notifyMinInterval"] + .slider-val'), '1m');
-    assert.deepEqual((await program.call('GetNotification')).value,
-      { notifyEnabled: true, notifyBreakingOnly: true, notifyMinInterval: 1, notifyMaxPerDay: 11 });
+    const want = { notifyEnabled: true, notifyBreakingOnly: true, notifyMinInterval: 1, notifyMaxPerDay: 11 };
+    const notification = async () => (await program.call('GetNotification')).value;
+    assert.deepEqual(await stored((x) => x, want, notification), want);
 
     await page.click('#btnTestToast');
     const args = s.callsOf('NotifyTest').pop().args;
