@@ -1,23 +1,23 @@
 // Desk-load overhead through the browser host over the simulated world, with
 // every feed answering after a random 20-1,200 ms. Peer: the physical limit
 // of each desk's first answer, the arrival of its slowest direct feed when all
-// arrived within the budget, else the budget itself. Target: overhead <= 5 ms.
+// arrived within the budget, else the budget itself. A feed's arrival is its
+// status's tookMs, which the program counts from the start of the desk's wave
+// (a few microseconds after the call reaches it, whenever the feed's own thread
+// comes up) to the end of reading the feed; so the limit runs from the call's
+// start, and the overhead is the call's way into and out of the browser host
+// plus the work between the last arrival and the answer. Target: overhead <= 5 ms.
 // Run: node bench/desk_overhead.js (PELORA_BUILD names the build folder).
 'use strict';
 
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { haveBinaries, startWorld, startProgram, stopProcess } = require('../e2e/program');
+const { built, startWorld, startProgram } = require('../e2e/harness');
 
 const BUDGET = 1600;
 const ROUNDS = Number(process.env.ROUNDS || 3);
 
 async function main() {
-  if (!haveBinaries) { console.log('desk_overhead: build pelora-news and newswire first'); return; }
-  const scenario = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'pelora-bench-')), 'spread.scenario');
-  fs.writeFileSync(scenario, 'latency = 20ms..1200ms\n');
-  const world = await startWorld(scenario);
+  if (!built('news', 'newswire')) { console.log('desk_overhead: build pelora-news and newswire first'); return; }
+  const world = await startWorld('latency = 20ms..1200ms\n');
   const app = await startProgram(world);
   const overheads = [];
   try {
@@ -36,7 +36,7 @@ async function main() {
     }
   } finally {
     await app.stop();
-    await stopProcess(world.child);
+    await world.stop();
   }
   const sorted = overheads.map((o) => o.overhead).sort((a, b) => a - b);
   const median = sorted[Math.floor(sorted.length / 2)];

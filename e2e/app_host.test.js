@@ -4,12 +4,10 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { haveBinaries, PROGRAM, NEWSWIRE, startWorld, startProgram, stopProcess, request } = require('./program');
+const { BIN, built, startWorld, startProgram, request } = require('./harness');
 
-const opts = { skip: haveBinaries ? false : `build ${PROGRAM} and ${NEWSWIRE} first (PELORA_BUILD)`, timeout: 180000 };
+const opts = { skip: built('news', 'newswire') ? false : `build ${BIN.news} and ${BIN.newswire} first (PELORA_BUILD)`,
+  timeout: 180000 };
 
 test('a first start boots from memory, and strangers are refused', opts, async () => {
   const world = await startWorld('offline');
@@ -21,17 +19,17 @@ test('a first start boots from memory, and strangers are refused', opts, async (
     assert.ok(boot.text.endsWith(`"saved":[],"read":[],"ticker":[],"savedMeta":{},"readMeta":{},"sourcesUp":0,` +
       `"sourcesAll":${sourcesAll},"version":"1.0.2","appName":"Pelora News"}`), boot.text);
 
-    const noToken = await request(app.port, 'POST', '/bridge/Bootstrap', '[]', {});
+    const noToken = await request(app.port, 'POST', '/bridge/Bootstrap', { body: '[]' });
     assert.equal(noToken.status, 401);
     const foreign = await app.request('POST', '/bridge/Bootstrap', { body: '[]', headers: { Host: `evil.example:${app.port}` } });
     assert.equal(foreign.status, 403);
-    const page = await request(app.port, 'GET', `/?token=${app.token}`, undefined, {});
+    const page = await request(app.port, 'GET', `/?token=${app.token}`);
     assert.equal(page.status, 200);
     assert.match(page.headers['set-cookie'][0], /HttpOnly; SameSite=Strict/);
     assert.equal(page.headers['access-control-allow-origin'], undefined);
   } finally {
     await app.stop();
-    await stopProcess(world.child);
+    await world.stop();
   }
 });
 
@@ -56,7 +54,7 @@ test('slow feeds: the desk answers within its budget, then the whole desk arrive
   } finally {
     events.close();
     await app.stop();
-    await stopProcess(world.child);
+    await world.stop();
   }
 });
 
@@ -66,15 +64,15 @@ test('a forced reload while offline answers the stored desk', opts, async () => 
   try {
     const stored = (await app.call('LoadAll', false)).value.world;
     assert.ok(stored.articles.length > 0);
-    await stopProcess(world.child);
-    world = await startWorld('offline', world.port);
+    await world.stop();
+    world = await startWorld('offline', { port: world.port });
     const again = (await app.call('LoadCategory', 'world', true)).value;
     assert.equal(again.fromDisk, true);
     assert.equal(again.offline, true);
     assert.deepEqual(again.articles.map((a) => a.id), stored.articles.map((a) => a.id));
   } finally {
     await app.stop();
-    await stopProcess(world.child);
+    await world.stop();
   }
 });
 
@@ -108,15 +106,13 @@ test('100 concurrent calls all answer; Bootstrap does not wait for desk loads', 
       `half the quick calls ended by ${median} ms, the first slow desk at ${Math.min(...slowDeskDone)} ms`);
   } finally {
     await app.stop();
-    await stopProcess(world.child);
+    await world.stop();
   }
 });
 
 test('the live poller pushes "breaking", then "live_stats", when the world publishes new stories', opts, async () => {
   // New stories every second, and a two-second poll interval stored before the start.
-  const scenario = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'pelora-e2e-')), 'fast.scenario');
-  fs.writeFileSync(scenario, 'latency = 5ms..20ms\nstories-every = 1s\n');
-  const world = await startWorld(scenario);
+  const world = await startWorld('latency = 5ms..20ms\nstories-every = 1s\n');
   const app = await startProgram(world, { settings: { refreshInterval: 2 } });
   const events = app.events();
   try {
@@ -132,6 +128,6 @@ test('the live poller pushes "breaking", then "live_stats", when the world publi
   } finally {
     events.close();
     await app.stop();
-    await stopProcess(world.child);
+    await world.stop();
   }
 });

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
-const { haveBinaries, startWorld, startProgram, stopProcess } = require('./program.js');
+const { built, worldFor, programFor } = require('./harness');
 
 const CHROMIUM = process.env.PELORA_CHROMIUM || '/usr/bin/chromium';
 const ARTIFACTS = path.join(__dirname, 'artifacts');
@@ -97,26 +97,15 @@ async function recordEvents(page) {
 }
 
 // The simulated world, the program over it and a browser on its page, torn
-// down together. `scenario` is a built-in name or the text of a scenario.
+// down together. `scenario` is a built-in name or the text of a scenario;
+// `programWorld(world)` (optional) answers the world the program is pointed
+// at, e.g. one behind another proxy.
 async function startSession(t, scenario, { programWorld, ...pageOptions } = {}) {
-  let name = scenario;
-  let scenarioDir = null;
-  if (/\n/.test(scenario)) {
-    scenarioDir = fs.mkdtempSync(path.join(os.tmpdir(), 'pelora-scenario-'));
-    name = path.join(scenarioDir, 'page.scenario');
-    fs.writeFileSync(name, scenario);
-  }
-  const world = await startWorld(name);
-  t.after(async () => {
-    await stopProcess(world.child);
-    if (scenarioDir) fs.rmSync(scenarioDir, { recursive: true, force: true });
-  });
-  const program = await startProgram(programWorld ? await programWorld(world) : world);
-  t.after(() => program.stop());
-  const url = `http://127.0.0.1:${program.port}/?token=${program.token}`;
-  const browser = await openPage(url, pageOptions);
+  const world = await worldFor(t, scenario);
+  const program = await programFor(t, programWorld ? await programWorld(world) : world);
+  const browser = await openPage(program.url, pageOptions);
   t.after(() => browser.close());
-  return { world, program, url, ...browser };
+  return { world, program, url: program.url, ...browser };
 }
 
 // Answers of the bridge method `name` as the page receives them, in order.
@@ -136,6 +125,9 @@ function recordAnswers(page, name) {
 function until(page, fn, arg, timeout = 30000) {
   return page.waitForFunction(fn, arg, { timeout, polling: 50 });
 }
+
+// Whether the programs the page tests start are built.
+const haveBinaries = built('news', 'newswire');
 
 module.exports = {
   openPage, seriousViolations, keepScreenshot, recordEvents, recordAnswers, startSession, until, haveBinaries, ARTIFACTS,

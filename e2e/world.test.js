@@ -9,10 +9,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { BIN, startWorld, worldFor, startProgram, run } = require('./harness');
+const { BIN, built, startWorld, worldFor, programFor, run } = require('./harness');
 
-const haveBuild = fs.existsSync(BIN.newswire) && fs.existsSync(BIN.probe);
-const skip = haveBuild ? false : `build newswire and pelora-probe first (${BIN.newswire})`;
+const skip = built('newswire', 'probe') ? false : `build newswire and pelora-probe first (${BIN.newswire})`;
 
 test('every catalogue source answers through the proxy and reads into stories', { skip }, async (t) => {
   const world = await worldFor(t, 'calm');
@@ -84,11 +83,10 @@ test('an offline world: every source fails and the desk falls back to its stored
   assert.deepEqual(result.articles.map((a) => a.id), first.lines[0].result.articles.map((a) => a.id));
 });
 
-test('the browser host loads a desk through the world', { skip: skip || (!fs.existsSync(BIN.news) && 'no pelora-news') }, async (t) => {
+test('the browser host loads a desk through the world', { skip: skip || (!built('news') && 'no pelora-news') }, async (t) => {
   const world = await worldFor(t, 'calm');
-  const program = await startProgram(world);
-  t.after(() => program.stop());
-  const result = await program.call('LoadCategory', 'world', true);
+  const program = await programFor(t, world);
+  const result = (await program.call('LoadCategory', 'world', true)).value;
   assert.equal(result.category, 'world');
   assert.ok(result.articles.length > 0, JSON.stringify(result.status));
   assert.ok(result.articles.every((a) => a.title && a.link.startsWith('http')));
