@@ -59,6 +59,10 @@ class DeskWriterConcurrency : public ::testing::Test {
     MutexLock lock(mu_);
     while (inside_ == 0) entered_.wait(mu_);
   }
+  bool overlapped() {
+    MutexLock lock(mu_);
+    return overlapped_;
+  }
   int calls(const std::string& desk) {
     MutexLock lock(mu_);
     return calls_[desk];
@@ -98,7 +102,7 @@ TEST_F(DeskWriterConcurrency, StoringDoesNotWaitForTheDiskAndTheLatestEntryWins)
   // The stores made during the first write coalesce into one more write.
   EXPECT_EQ(calls("home"), 2);
   EXPECT_EQ(calls("war"), 1);
-  EXPECT_FALSE(overlapped_) << "two writes ran at once";
+  EXPECT_FALSE(overlapped()) << "two writes ran at once";
   EXPECT_FALSE(fs::exists(dir_ / "home.json.tmp"));
 }
 
