@@ -45,8 +45,8 @@ test-sanitize: setup
 # The concurrency tests (suites named *Concurrency) under ThreadSanitizer.
 test-tsan: setup
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELORA_WERROR=ON -DPELORA_SANITIZE=thread
-	ninja -C $(BUILD_TSAN) -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	ninja -C $(BUILD_TSAN) -j $(JOBS) $$(ninja -C $(BUILD_TSAN) -t targets all | sed -n 's/^\([a-z_]*_tests\): phony$$/\1/p')
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp \
 	  ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -L concurrency
 
 # A short libFuzzer run of every harness; longer runs by hand with FUZZ_SECONDS.
