@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "core/records_json.h"
+#include "net/fake_http_client.h"
 #include "news/finish.h"
-#include "news/scripted_client_testing.h"
 
 namespace pelora::live {
 namespace {
 
 using namespace std::chrono_literals;
-using news::ScriptedClient;
 
 const Time kNow = *Time::parseRFC3339("2026-12-15T12:00:00Z");
 
@@ -45,7 +44,9 @@ class PollerTest : public ::testing::Test {
       doc += "<item><title>" + item.title + "</title><link>https://a.example/" + std::to_string(n++) +
              "</link><pubDate>" + (clock_.now() - item.age).rfc3339() + "</pubDate></item>";
     }
-    client_->answer(url, {200, doc + "</channel></rss>", false});
+    net::FakeAnswer answer;
+    answer.body = doc + "</channel></rss>";
+    client_->answer(url, answer);
   }
 
   LiveStats poll() { return poller_.pollCategories(Context(), *store_, {&desk_}); }
@@ -58,7 +59,7 @@ class PollerTest : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<ScriptedClient> client_ = std::make_shared<ScriptedClient>();
+  std::shared_ptr<net::FakeHttpClient> client_ = std::make_shared<net::FakeHttpClient>();
   FakeClock clock_{kNow};
   Category desk_;
   std::unique_ptr<news::Store> store_;
@@ -91,8 +92,8 @@ TEST_F(PollerTest, AFirstRunWithoutStoredCopiesPrimesThenReportsNewRecentStories
 
 TEST_F(PollerTest, AStartWithAStoredCopyReportsAtTheFirstPoll) {
   store_->Put("live", news::CacheEntry{{Article{news::storyIDOfTitle("Stored story from before the start"),
-                                                "Stored story from before the start", "https://a.example/s", "A",
-                                                "a", "", "", "", kNow - 30min, "live", false, false}},
+                                                "Stored story from before the start", "https://a.example/s", "A", "a",
+                                                "", "", "", kNow - 30min, "live", false, false}},
                                        {},
                                        kNow - 30min});
   publish({{"Stored story from before the start", 30min}, {"Fresh story after the restart", 1min}});
@@ -157,15 +158,14 @@ TEST_F(PollerConcurrency, AWaitAlreadyBegunKeepsItsLength) {
 
 TEST_F(PollerTest, TheTickerTakesEachStoryOnceNewestFirst) {
   auto article = [](const std::string& title, Duration age) {
-    return Article{news::storyIDOfTitle(title), title, "https://x.example/", "X", "x", "", "", "", kNow - age, "",
-                   false, false};
+    return Article{
+        news::storyIDOfTitle(title), title, "https://x.example/", "X", "x", "", "", "", kNow - age, "", false, false};
   };
   std::vector<Article> home;
   for (int i = 0; i < 40; ++i) home.push_back(article("Home desk story number " + std::to_string(i), 1min * (i + 2)));
   store_->Put("home", news::CacheEntry{home, {}, kNow});
-  store_->Put("live", news::CacheEntry{{article("Home desk story number 0", 2min), article("Live only story", 1min)},
-                                       {},
-                                       kNow});
+  store_->Put("live", news::CacheEntry{
+                          {article("Home desk story number 0", 2min), article("Live only story", 1min)}, {}, kNow});
   std::vector<Article> ticker = TickerArticles(*store_);
   ASSERT_EQ(ticker.size(), kTickerLength);
   EXPECT_EQ(ticker[0].title, "Live only story");

@@ -11,8 +11,8 @@
 
 #include "core/files.h"
 #include "core/records_json.h"
+#include "net/fake_http_client.h"
 #include "news/merge.h"
-#include "news/scripted_client_testing.h"
 
 namespace pelora::news {
 namespace {
@@ -30,6 +30,22 @@ std::string rss(const std::vector<std::pair<std::string, int>>& items) {
            "</link><pubDate>" + (kNow - std::chrono::minutes(minutesAgo)).rfc3339() + "</pubDate></item>";
   }
   return out + "</channel></rss>";
+}
+
+net::FakeAnswer feed(std::string body) {
+  net::FakeAnswer a;
+  a.body = std::move(body);
+  return a;
+}
+net::FakeAnswer status(int code) {
+  net::FakeAnswer a;
+  a.status = code;
+  return a;
+}
+net::FakeAnswer silence() {
+  net::FakeAnswer a;
+  a.hang = true;
+  return a;
 }
 
 SourceRef source(const std::string& id, const std::string& url) {
@@ -64,7 +80,7 @@ class StoreTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::shared_ptr<ScriptedClient> client_ = std::make_shared<ScriptedClient>();
+  std::shared_ptr<net::FakeHttpClient> client_ = std::make_shared<net::FakeHttpClient>();
   FakeClock clock_{kNow};
 };
 
@@ -75,10 +91,10 @@ std::vector<std::string> ids(const std::vector<SourceRef>& sources) {
 }
 
 TEST_F(StoreTest, BudgetReturnsWhatArrivedAndListsGoogleNewsThenSilentFeedsInDeskOrder) {
-  client_->answer("https://a/feed", {200, rss({{"Harbour reopens after the storm", 5}}), false});
-  client_->answer("https://c/feed", {200, rss({{"Parliament votes on emergency budget", 6}}), false});
+  client_->answer("https://a/feed", feed(rss({{"Harbour reopens after the storm", 5}})));
+  client_->answer("https://c/feed", feed(rss({{"Parliament votes on emergency budget", 6}})));
   for (const char* silent : {"https://b/feed", "https://d/feed", "https://e/feed"}) {
-    client_->answer(silent, {200, "", true});
+    client_->answer(silent, silence());
   }
   auto store = makeStore();
   Category war = desk(
@@ -94,13 +110,13 @@ TEST_F(StoreTest, BudgetReturnsWhatArrivedAndListsGoogleNewsThenSilentFeedsInDes
   EXPECT_FALSE(out.result.offline);
   EXPECT_EQ(out.result.articles[0].category, "war");
   // Google News is never asked in the first wave.
-  for (const auto& url : client_->requested()) EXPECT_NE(url, "https://gn/war");
+  EXPECT_EQ(client_->count("https://gn/war"), 0u);
   ctx.cancel();  // end the silent tasks
 }
 
 TEST_F(StoreTest, AWaveWhoseFeedsAllAnswerReturnsBeforeTheBudget) {
-  client_->answer("https://a/feed", {200, rss({{"Early story from outlet A", 5}}), false});
-  client_->answer("https://b/feed", {500, "", false});
+  client_->answer("https://a/feed", feed(rss({{"Early story from outlet A", 5}})));
+  client_->answer("https://b/feed", status(500));
   auto store = makeStore();
   Category d = desk(
       "tech", {source("a", "https://a/feed"), source("b", "https://b/feed"), source("gnews.tech", "https://gn/tech")});
@@ -112,14 +128,14 @@ TEST_F(StoreTest, AWaveWhoseFeedsAllAnswerReturnsBeforeTheBudget) {
 }
 
 TEST_F(StoreTest, CancellingMidWaveReturnsAtOnceWithWhatArrived) {
-  client_->answer("https://a/feed", {200, rss({{"Arrived before the cancel", 5}}), false});
-  client_->answer("https://b/feed", {200, "", true});
+  client_->answer("https://a/feed", feed(rss({{"Arrived before the cancel", 5}})));
+  client_->answer("https://b/feed", silence());
   auto store = makeStore();
   Category d = desk("world", {source("a", "https://a/feed"), source("b", "https://b/feed")});
   Context ctx = Context().withCancel();
   std::thread canceller([&] {
     // Cancel once the quick source has been asked and answered.
-    while (client_->requested().size() < 2) std::this_thread::yield();
+    while (client_->requests().size() < 2) std::this_thread::yield();
     ctx.cancel();
   });
   CategoryResult r = store->Fetch(ctx, d, false);
@@ -137,11 +153,11 @@ TEST_F(StoreTest, EverySourceFailingFallsBackToTheStoredCopy) {
   EXPECT_FALSE(none.fromDisk);
   EXPECT_EQ(none.status.size(), 2u);
 
-  client_->answer("https://a/feed", {200, rss({{"Stored headline about the front", 10}}), false});
+  client_->answer("https://a/feed", feed(rss({{"Stored headline about the front", 10}})));
   CategoryResult first = store->Fetch(Context(), d, false);
   ASSERT_EQ(first.articles.size(), 1u);
 
-  client_->answer("https://a/feed", {404, "", false});
+  client_->answer("https://a/feed", status(404));
   clock_.advance(10min);
   CategoryResult fallback = store->Fetch(Context(), d, false);
   EXPECT_TRUE(fallback.fromDisk);
@@ -154,7 +170,7 @@ TEST_F(StoreTest, EverySourceFailingFallsBackToTheStoredCopy) {
 }
 
 TEST_F(StoreTest, FetchRemainingStoresTheStoredArticlesAgainWithANewTime) {
-  client_->answer("https://a/feed", {200, rss({{"First wave headline one", 10}}), false});
+  client_->answer("https://a/feed", feed(rss({{"First wave headline one", 10}})));
   auto store = makeStore();
   Category d = desk("health", {source("a", "https://a/feed"), source("gnews.health", "https://gn/health")});
   BudgetResult first = store->FetchBudget(Context(), d, false, 10s);
@@ -170,21 +186,21 @@ TEST_F(StoreTest, FetchRemainingStoresTheStoredArticlesAgainWithANewTime) {
 }
 
 TEST_F(StoreTest, FreshnessLastsSixMinutes) {
-  client_->answer("https://a/feed", {200, rss({{"A headline that is cached", 10}}), false});
+  client_->answer("https://a/feed", feed(rss({{"A headline that is cached", 10}})));
   auto store = makeStore();
   Category d = desk("science", {source("a", "https://a/feed")});
   store->Fetch(Context(), d, false);
   clock_.advance(5min);
   CategoryResult cached = store->Fetch(Context(), d, true);
   EXPECT_EQ(cached.elapsed, 0);
-  EXPECT_EQ(client_->requested().size(), 1u);
+  EXPECT_EQ(client_->requests().size(), 1u);
   clock_.advance(2min);
   store->Fetch(Context(), d, true);
-  EXPECT_EQ(client_->requested().size(), 2u);
+  EXPECT_EQ(client_->requests().size(), 2u);
 }
 
 TEST_F(StoreTest, StartUpSkipsJunkFilesAndIndexesStoredHeadlines) {
-  client_->answer("https://a/feed", {200, rss({{"Headline kept across restarts", 10}}), false});
+  client_->answer("https://a/feed", feed(rss({{"Headline kept across restarts", 10}})));
   {
     auto store = makeStore();
     store->Fetch(Context(), desk("world", {source("a", "https://a/feed")}), false);
@@ -238,8 +254,7 @@ TEST(HeadlineIndex, TheFirstArticleOfATitleKeyStays) {
 class StoreConcurrency : public StoreTest {};
 
 TEST_F(StoreConcurrency, FetchesPutsAndReadsOfOneDeskAtOnce) {
-  client_->answer("https://a/feed",
-                  {200, rss({{"Concurrent headline one", 10}, {"Concurrent headline two", 11}}), false});
+  client_->answer("https://a/feed", feed(rss({{"Concurrent headline one", 10}, {"Concurrent headline two", 11}})));
   auto store = makeStore();
   Category d = desk("live", {source("a", "https://a/feed")});
   std::vector<std::thread> threads;
@@ -274,7 +289,7 @@ TEST_F(StoreTest, DeskFilesSurviveAKillAtAnyMoment) {
       close(ready[0]);
       StoreOptions options;
       options.dir = dir_.string();
-      options.client = std::make_shared<ScriptedClient>();
+      options.client = std::make_shared<net::FakeHttpClient>();
       Store store(options);
       (void)!write(ready[1], "x", 1);
       for (int i = 0;; ++i) {
