@@ -1,10 +1,10 @@
 // Category store benchmarks: merging a full home desk (16 sources x 40
 // stories; target under 1 ms) and the start-up load of 13 full desk files
 // (target under 10 ms). CPU time per operation.
+#include <filesystem>
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
-
-#include <filesystem>
 
 #include "core/files.h"
 #include "core/records_json.h"
@@ -46,7 +46,8 @@ std::vector<Article> fullHomeDesk() {
 
 std::vector<FeedStatus> statuses() {
   std::vector<FeedStatus> out;
-  for (int s = 0; s < 16; ++s) out.push_back({"outlet" + std::to_string(s), "Outlet " + std::to_string(s), true, 40, "", 300});
+  for (int s = 0; s < 16; ++s)
+    out.push_back({"outlet" + std::to_string(s), "Outlet " + std::to_string(s), true, 40, "", 300});
   return out;
 }
 

@@ -58,7 +58,8 @@ Context Context::withCancel() const {
 }
 
 Context Context::withTimeout(Duration timeout) const {
-  return withDeadline(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout));
+  return withDeadline(std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout));
 }
 
 Context Context::withDeadline(SteadyTime when) const {
@@ -67,7 +68,9 @@ Context Context::withDeadline(SteadyTime when) const {
   return child;
 }
 
-void Context::cancel() const { state_->cancel(); }
+void Context::cancel() const {
+  state_->cancel();
+}
 
 bool Context::done() const {
   if (state_->deadline && std::chrono::steady_clock::now() >= *state_->deadline) return true;
@@ -80,7 +83,9 @@ std::string Context::err() const {
   return "";
 }
 
-std::optional<Context::SteadyTime> Context::deadline() const { return state_->deadline; }
+std::optional<Context::SteadyTime> Context::deadline() const {
+  return state_->deadline;
+}
 
 bool Context::waitFor(Duration d) const {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(d);

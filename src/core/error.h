@@ -21,7 +21,11 @@ template <class T>
 using Result = tl::expected<T, Error>;
 
 // A failed Result: `return fail("not a feed");`
-inline tl::unexpected<Error> fail(std::string message) { return tl::unexpected<Error>(Error(std::move(message))); }
-inline tl::unexpected<Error> fail(Error e) { return tl::unexpected<Error>(std::move(e)); }
+inline tl::unexpected<Error> fail(std::string message) {
+  return tl::unexpected<Error>(Error(std::move(message)));
+}
+inline tl::unexpected<Error> fail(Error e) {
+  return tl::unexpected<Error>(std::move(e));
+}
 
 }  // namespace pelora

@@ -38,7 +38,9 @@ const Entity* find(std::string_view name, bool semicolon) {
   return nullptr;
 }
 
-bool isAlnum(char c) { return text::isAsciiAlpha(c) || text::isAsciiDigit(c); }
+bool isAlnum(char c) {
+  return text::isAsciiAlpha(c) || text::isAsciiDigit(c);
+}
 
 // Decodes "&#..." at s[pos]; false when no digits follow.
 bool decodeNumeric(std::string_view s, size_t& pos, std::string& out) {

@@ -35,7 +35,9 @@ struct Probe {
 
 // True for records with a describe() overload.
 template <class T>
-concept Described = requires(T& r, Probe& p) { describe(p, r); };
+concept Described = requires(T& r, Probe& p) {
+  describe(p, r);
+};
 
 // Text that is valid UTF-8, with each invalid byte replaced by U+FFFD.
 std::string validUtf8(std::string_view s);
@@ -53,18 +55,26 @@ void write(W& w, const std::string& s) {
   }
 }
 template <class W>
-void write(W& w, bool b) { w.Bool(b); }
+void write(W& w, bool b) {
+  w.Bool(b);
+}
 template <class W>
-void write(W& w, int v) { w.Int(v); }
+void write(W& w, int v) {
+  w.Int(v);
+}
 template <class W>
-void write(W& w, int64_t v) { w.Int64(v); }
+void write(W& w, int64_t v) {
+  w.Int64(v);
+}
 template <class W>
 void write(W& w, const Time& t) {
   const std::string s = t.rfc3339();
   w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
 }
 template <class W>
-void write(W& w, FeedKind k) { w.String(feedKindName(k)); }
+void write(W& w, FeedKind k) {
+  w.String(feedKindName(k));
+}
 
 template <class W, Described R>
 void write(W& w, const R& record);
@@ -93,9 +103,13 @@ void write(W& w, const std::map<std::string, T>& map) {
   w.EndObject();
 }
 
-inline bool isEmpty(const std::string& s) { return s.empty(); }
+inline bool isEmpty(const std::string& s) {
+  return s.empty();
+}
 template <class T>
-bool isEmpty(const std::optional<T>& v) { return !v.has_value(); }
+bool isEmpty(const std::optional<T>& v) {
+  return !v.has_value();
+}
 
 template <class W>
 struct Emitter {

@@ -30,6 +30,8 @@ std::string dataFolder() {
   return joinPath(tmp, "PeloraNews");
 }
 
-std::string webViewFolder() { return joinPath(dataFolder(), "webview"); }
+std::string webViewFolder() {
+  return joinPath(dataFolder(), "webview");
+}
 
 }  // namespace pelora

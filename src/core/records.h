@@ -19,7 +19,7 @@ enum class FeedKind { rss, atom, gsearch, gnews };
 
 // One story as one source delivered it.
 struct Article {
-  std::string id;         // storyID of the title
+  std::string id;  // storyID of the title
   std::string title;
   std::string link;
   std::string source;     // publisher's display name
@@ -28,7 +28,7 @@ struct Article {
   std::string image;
   std::string summary;
   Time published;
-  std::string category;   // desk whose fetch produced this copy
+  std::string category;  // desk whose fetch produced this copy
   bool breaking = false;
   bool hasImage = false;
 };

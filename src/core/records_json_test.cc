@@ -5,7 +5,9 @@
 namespace pelora {
 namespace {
 
-Time at(const char* text) { return *Time::parseRFC3339(text); }
+Time at(const char* text) {
+  return *Time::parseRFC3339(text);
+}
 
 // Every record written, read back, and written again gives the same bytes.
 template <class T>
@@ -25,10 +27,9 @@ TEST(RecordsJson, ArticleWithAndWithoutOptionalKeys) {
   bare.source = "Example";
   bare.sourceId = "example";
   bare.published = at("2024-03-05T14:30:00.120+01:00");
-  expectRoundTrip(bare,
-                  R"({"id":"16654208175385433931","title":"Storm hits coast","link":"https://example.com/a",)"
-                  R"("source":"Example","sourceId":"example","published":"2024-03-05T14:30:00.12+01:00",)"
-                  R"("breaking":false,"hasImage":false})");
+  expectRoundTrip(bare, R"({"id":"16654208175385433931","title":"Storm hits coast","link":"https://example.com/a",)"
+                        R"("source":"Example","sourceId":"example","published":"2024-03-05T14:30:00.12+01:00",)"
+                        R"("breaking":false,"hasImage":false})");
 
   Article full = bare;
   full.sourceUrl = "https://example.com";
@@ -38,11 +39,10 @@ TEST(RecordsJson, ArticleWithAndWithoutOptionalKeys) {
   full.breaking = true;
   full.hasImage = true;
   full.published = at("2024-03-05T13:30:00Z");
-  expectRoundTrip(full,
-                  R"({"id":"16654208175385433931","title":"Storm hits coast","link":"https://example.com/a",)"
-                  R"("source":"Example","sourceId":"example","sourceUrl":"https://example.com",)"
-                  R"("image":"https://example.com/a.jpg","summary":"Quotes \" and \\ and a tab\t, سلام",)"
-                  R"("published":"2024-03-05T13:30:00Z","category":"home","breaking":true,"hasImage":true})");
+  expectRoundTrip(full, R"({"id":"16654208175385433931","title":"Storm hits coast","link":"https://example.com/a",)"
+                        R"("source":"Example","sourceId":"example","sourceUrl":"https://example.com",)"
+                        R"("image":"https://example.com/a.jpg","summary":"Quotes \" and \\ and a tab\t, سلام",)"
+                        R"("published":"2024-03-05T13:30:00Z","category":"home","breaking":true,"hasImage":true})");
 }
 
 TEST(RecordsJson, LiveStatsWithoutNewestAndWithNullBreaking) {
@@ -57,9 +57,9 @@ TEST(RecordsJson, LiveStatsWithoutNewestAndWithNullBreaking) {
                   R"("interval":90,"sources":6,"liveSrcs":0,"online":true,"totalSeen":0})");
   stats.breaking.emplace();
   stats.newest = at("2024-03-05T14:00:00Z");
-  expectRoundTrip(stats,
-                  R"({"breaking":[],"count":0,"lastPoll":"2024-03-05T14:30:00Z","nextPoll":"2024-03-05T14:31:30Z",)"
-                  R"("interval":90,"sources":6,"liveSrcs":0,"newest":"2024-03-05T14:00:00Z","online":true,"totalSeen":0})");
+  expectRoundTrip(
+      stats, R"({"breaking":[],"count":0,"lastPoll":"2024-03-05T14:30:00Z","nextPoll":"2024-03-05T14:31:30Z",)"
+             R"("interval":90,"sources":6,"liveSrcs":0,"newest":"2024-03-05T14:00:00Z","online":true,"totalSeen":0})");
 }
 
 TEST(RecordsJson, FirstStartBootstrapHasEmptyListsAndMaps) {
@@ -84,15 +84,13 @@ TEST(RecordsJson, FirstStartBootstrapHasEmptyListsAndMaps) {
 
 TEST(RecordsJson, TheOtherRecords) {
   FeedStatus failed{"cnn.world", "CNN", false, 0, "http 404 from http://example.com/feed", 37};
-  expectRoundTrip(failed,
-                  R"({"sourceId":"cnn.world","name":"CNN","ok":false,"count":0,)"
-                  R"("error":"http 404 from http://example.com/feed","tookMs":37})");
+  expectRoundTrip(failed, R"({"sourceId":"cnn.world","name":"CNN","ok":false,"count":0,)"
+                          R"("error":"http 404 from http://example.com/feed","tookMs":37})");
   CategoryResult unknown;
   unknown.category = "nope";
   unknown.offline = true;
-  expectRoundTrip(unknown,
-                  R"({"category":"nope","articles":[],"status":[],"fetched":"0001-01-01T00:00:00Z",)"
-                  R"("fromDisk":false,"offline":true,"live":0,"total":0,"elapsed":0})");
+  expectRoundTrip(unknown, R"({"category":"nope","articles":[],"status":[],"fetched":"0001-01-01T00:00:00Z",)"
+                           R"("fromDisk":false,"offline":true,"live":0,"total":0,"elapsed":0})");
   Source source{"gnews.health", "Google News", "https://news.example/rss", FeedKind::gsearch, false, 40, ""};
   expectRoundTrip(source,
                   R"({"id":"gnews.health","name":"Google News","url":"https://news.example/rss","kind":"gsearch",)"

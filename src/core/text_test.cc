@@ -39,9 +39,11 @@ TEST(HtmlEntities, DecodesLikeABrowser) {
       {"&nbsp;x", "\xc2\xa0x"},
       {"&hellip;&rsquo;&NotEqualTilde;", "\xe2\x80\xa6\xe2\x80\x99\xe2\x89\x82\xcc\xb8"},
       {"&#39;&#x27;&#X27", "'''"},
-      {"&#150;", "\xe2\x80\x93"},     // windows-1252 range
+      {"&#150;", "\xe2\x80\x93"},  // windows-1252 range
       {"&#0;&#xD800;", "\xef\xbf\xbd\xef\xbf\xbd"},
-      {"&ampx &copy2024", "&x \xc2\xa9" "2024"},  // legacy names without ';'
+      {"&ampx &copy2024",
+       "&x \xc2\xa9"
+       "2024"},  // legacy names without ';'
       {"&unknown; & &#; &", "&unknown; & &#; &"},
       {"&amp;amp;", "&amp;"},  // decoded once only
   };

@@ -21,7 +21,9 @@ class Time {
   // The instant `unixSeconds` + `nanos` after 1970-01-01T00:00:00Z, shown with
   // `offsetSeconds` east of UTC.
   static Time fromUnix(int64_t unixSeconds, int32_t nanos = 0, int32_t offsetSeconds = 0);
-  static Time fromUnixMillis(int64_t millis) { return fromUnix(floorDiv(millis, 1000), int32_t(floorMod(millis, 1000)) * 1000000); }
+  static Time fromUnixMillis(int64_t millis) {
+    return fromUnix(floorDiv(millis, 1000), int32_t(floorMod(millis, 1000)) * 1000000);
+  }
   // A civil date and time at the given offset; fields are not range-checked
   // beyond what days-from-civil arithmetic needs (callers validate).
   static Time fromCivil(int year, int month, int day, int hour, int minute, int second, int32_t nanos,

@@ -9,7 +9,9 @@ namespace pelora::live {
 
 namespace {
 
-int64_t wholeSeconds(Duration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
+int64_t wholeSeconds(Duration d) {
+  return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
 
 void sortNewestFirst(std::vector<Article>& articles) {
   std::stable_sort(articles.begin(), articles.end(),
@@ -31,7 +33,9 @@ Duration Poller::Interval() const {
   return interval_;
 }
 
-void Poller::Stop() { stop_.cancel(); }
+void Poller::Stop() {
+  stop_.cancel();
+}
 
 void Poller::run(const Context& ctx, news::Store& store, const TickFn& tick) {
   {
@@ -56,7 +60,9 @@ void Poller::run(const Context& ctx, news::Store& store, const TickFn& tick) {
   running_ = false;
 }
 
-LiveStats Poller::poll(const Context& ctx, news::Store& store) { return pollCategories(ctx, store, liveCategories()); }
+LiveStats Poller::poll(const Context& ctx, news::Store& store) {
+  return pollCategories(ctx, store, liveCategories());
+}
 
 LiveStats Poller::pollCategories(const Context& ctx, news::Store& store, const std::vector<const Category*>& desks) {
   const Time now = clock_.now();

@@ -250,7 +250,9 @@ CURLcode useTrustStore(CURL*, void* sslContext, void* store) {
 class CurlClient final : public HttpClient {
  public:
   explicit CurlClient(const ClientConfig& config)
-      : config_(config), proxies_(ProxyEnv::read()), trustStore_(makeTrustStore(readCaBundles())),
+      : config_(config),
+        proxies_(ProxyEnv::read()),
+        trustStore_(makeTrustStore(readCaBundles())),
         multi_(curl_multi_init()) {
     curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(config_.maxIdle));
     loop_ = std::thread([this] { run(); });

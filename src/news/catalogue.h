@@ -30,7 +30,9 @@ std::vector<SourceRef> expand(const Category& desk, const std::map<std::string, 
 
 // The desk's sources as expanded at start-up (desks built at run time, such as
 // the search desk, carry their own Sources).
-inline const std::vector<SourceRef>& expand(const Category& desk) { return desk.sources; }
+inline const std::vector<SourceRef>& expand(const Category& desk) {
+  return desk.sources;
+}
 
 // A Google News feed address: a search feed when `query` is set (with
 // " when:" and the window appended when `when` is set), else a topic feed.
