@@ -291,8 +291,12 @@ TEST_F(StoreTest, DeskFilesSurviveAKillAtAnyMoment) {
       options.dir = dir_.string();
       options.client = std::make_shared<net::FakeHttpClient>();
       Store store(options);
-      (void)!write(ready[1], "x", 1);
       for (int i = 0;; ++i) {
+        if (i == 2) {
+          // Both desks have reached the disk once: from here on, any moment may be the last.
+          store.flushDisk();
+          (void)!write(ready[1], "x", 1);
+        }
         CacheEntry entry;
         for (int j = 0; j < 50 + i % 50; ++j) {
           entry.articles.push_back(Article{std::to_string(j), "Headline number " + std::to_string(j),
