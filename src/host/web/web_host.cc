@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include "core/log.h"
 #include "core/tasks.h"
@@ -47,6 +48,13 @@ WebHost::WebHost(app::App& app, WebHostOptions options)
       port_(options.port),
       server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new ThreadPerConnection; };
+  // The library listens with a backlog of 5, too short for a page (or a
+  // script) that opens many connections at once: remember the socket so
+  // bind() can listen again with the system's longest queue.
+  server_->set_socket_options([this](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listenSocket_ = sock;
+  });
   server_->set_keep_alive_timeout(2);
   server_->set_payload_max_length(kMaxCallBody);
   route();
@@ -63,6 +71,7 @@ Result<int> WebHost::bind() {
   } else if (!server_->bind_to_port("127.0.0.1", port_)) {
     return fail("cannot bind 127.0.0.1:" + std::to_string(port_));
   }
+  if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
   return port_;
 }
 

@@ -70,6 +70,7 @@ class WebHost final : public app::Host {
   int port_ = 0;
   EventHub hub_;
   std::unique_ptr<httplib::Server> server_;
+  int listenSocket_ = -1;  // set while binding
   std::atomic<bool> stopped_{false};
 };
 
