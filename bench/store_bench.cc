@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "core/records_json.h"
+#include "net/fake_http_client.h"
 #include "news/catalogue.h"
 #include "news/finish.h"
 #include "news/store.h"
@@ -52,12 +53,18 @@ std::vector<FeedStatus> statuses() {
 }
 
 void BM_AssembleFullHomeDesk(benchmark::State& state) {
-  news::Store store(news::StoreOptions{});  // memory only: no file writes
+  news::StoreOptions options;  // memory only: no file writes
+  options.client = std::make_shared<net::FakeHttpClient>();
+  news::Store store(options);
   const Category& home = *news::findCategory("home");
   const auto articles = fullHomeDesk();
   const auto status = statuses();
   for (auto _ : state) {
-    auto result = store.assemble(home, articles, status, std::chrono::steady_clock::now());
+    state.PauseTiming();  // a fetch hands its lists over; copying them is not part of merging
+    auto gathered = articles;
+    auto statusCopy = status;
+    state.ResumeTiming();
+    auto result = store.assemble(home, std::move(gathered), std::move(statusCopy), std::chrono::steady_clock::now());
     benchmark::DoNotOptimize(result);
   }
 }
@@ -75,7 +82,10 @@ void BM_StartUpLoadOf13Desks(benchmark::State& state) {
     (void)writeFileAtomic((dir / (desk.id + ".json")).string(), text);
   }
   for (auto _ : state) {
-    news::Store store(news::StoreOptions{dir.string(), nullptr, nullptr});
+    news::StoreOptions options;
+    options.dir = dir.string();
+    options.client = std::make_shared<net::FakeHttpClient>();
+    news::Store store(options);
     benchmark::DoNotOptimize(store.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());

@@ -1,8 +1,10 @@
 #include "net/curl_client.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -198,14 +200,16 @@ std::string hostKeyOf(std::string_view url) {
   return text::asciiLowerCopy(url.substr(0, end));
 }
 
+// The same file, however it is named.
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec);
+}
+
+// The system bundle followed by the extra bundles named by SSL_CERT_FILE and
+// CURL_CA_BUNDLE; empty when they name no other file than the system's own
+// (many systems set them to it), so libcurl keeps its own cached store.
 std::string readCaBundles() {
-  std::string extra;
-  for (const char* name : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) {
-    const char* path = std::getenv(name);
-    if (path == nullptr || *path == '\0') continue;
-    if (auto bytes = readFileLimited(path, kMaxCaBundle)) extra.append(*bytes).append("\n");
-  }
-  if (extra.empty()) return "";
   std::string systemPath = kSystemCaBundle;
   if (EasyHandle probe{curl_easy_init()}) {
     char* builtIn = nullptr;
@@ -213,6 +217,18 @@ std::string readCaBundles() {
       systemPath = builtIn;
     }
   }
+  std::vector<std::string> taken{systemPath};
+  std::string extra;
+  for (const char* name : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) {
+    const char* path = std::getenv(name);
+    if (path == nullptr || *path == '\0') continue;
+    if (std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return t == path || sameFile(t, path); })) {
+      continue;
+    }
+    taken.emplace_back(path);
+    if (auto bytes = readFileLimited(path, kMaxCaBundle)) extra.append(*bytes).append("\n");
+  }
+  if (extra.empty()) return "";
   std::string bundle;
   if (auto bytes = readFileLimited(systemPath, kMaxCaBundle)) bundle.append(*bytes).append("\n");
   return bundle + extra;
