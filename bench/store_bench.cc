@@ -8,7 +8,7 @@
 
 #include "core/files.h"
 #include "core/records_json.h"
-#include "net/fake_http_client.h"
+#include "testing/fake_http_client.h"
 #include "news/catalogue.h"
 #include "news/finish.h"
 #include "news/store.h"
@@ -54,7 +54,7 @@ std::vector<FeedStatus> statuses() {
 
 void BM_AssembleFullHomeDesk(benchmark::State& state) {
   news::StoreOptions options;  // memory only: no file writes
-  options.client = std::make_shared<net::FakeHttpClient>();
+  options.client = std::make_shared<testing::FakeHttpClient>();
   news::Store store(options);
   const Category& home = *news::findCategory("home");
   const auto articles = fullHomeDesk();
@@ -84,7 +84,7 @@ void BM_StartUpLoadOf13Desks(benchmark::State& state) {
   for (auto _ : state) {
     news::StoreOptions options;
     options.dir = dir.string();
-    options.client = std::make_shared<net::FakeHttpClient>();
+    options.client = std::make_shared<testing::FakeHttpClient>();
     news::Store store(options);
     benchmark::DoNotOptimize(store.size());
   }

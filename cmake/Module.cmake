@@ -44,7 +44,11 @@ function(pelora_module name)
   endif()
   if(tests)
     add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE pelora_${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main pelora_flags)
+    set(support pelora_testing)
+    if(name STREQUAL "testing")
+      set(support "")
+    endif()
+    target_link_libraries(${name}_tests PRIVATE pelora_${name} ${support} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main pelora_flags)
     target_compile_definitions(${name}_tests PRIVATE
       PELORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       PELORA_SHARED_DATA="${PROJECT_SOURCE_DIR}/../shared/data")

@@ -1,19 +1,15 @@
 // Process entry: answers --version and --help, and with --serve runs the
-// browser host: builds the App, binds the loopback server, runs the start-up
-// hook, serves until quit or SIGINT/SIGTERM, then runs the shutdown hook.
+// browser host through runHost (open, start-up hook, serve until quit or
+// SIGINT/SIGTERM, shutdown hook).
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <thread>
-
-#include <pthread.h>
-#include <signal.h>
 
 #include "app/app.h"
-#include "core/log.h"
 #include "core/records.h"
 #include "host/open_external.h"
+#include "host/run.h"
 #include "host/web/web_host.h"
 
 namespace {
@@ -38,43 +34,13 @@ struct Options {
 };
 
 int serve(const Options& options) {
-  // Signals are taken by one waiting thread, never by whichever thread they hit.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGUSR1);  // wakes the waiting thread when the host ends by itself
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
   pelora::app::App app;
-  // Quitting cancels the work in flight first, so that calls still waiting on
-  // the network end early and the server can finish its connections.
-  pelora::host::web::WebHost host(app, {.port = options.port, .token = {}, .onStop = [&app] { app.Shutdown(); }});
-  if (auto bound = host.bind(); !bound) {
-    pelora::logf("browser host: {}", bound.error().message);
-    return 1;
-  }
-
-  std::thread signalWaiter([&] {
-    int received = 0;
-    sigwait(&signals, &received);
-    if (received != SIGUSR1) host.quit();
+  pelora::host::web::WebHost host(app, {.port = options.port, .token = {}});
+  return pelora::host::runHost(host, app, "browser host", [&] {
+    std::printf("pelora-news: serving on %s\n", host.address().c_str());
+    std::fflush(stdout);
+    if (options.open && pelora::host::hasDesktopSession()) host.openExternal(host.address());
   });
-
-  app.StartupHook(host);
-  std::printf("pelora-news: serving on %s\n", host.address().c_str());
-  std::fflush(stdout);
-  if (options.open && pelora::host::hasDesktopSession()) host.openExternal(host.address());
-
-  host.serve();
-
-  // The shutdown hook: stop the poller, end background work, wait for it.
-  app.Shutdown();
-  host.stop();
-  pthread_kill(signalWaiter.native_handle(), SIGUSR1);
-  signalWaiter.join();
-  return 0;
 }
 
 }  // namespace

@@ -59,12 +59,10 @@ App::~App() {
 
 // ---- lifecycle ------------------------------------------------------------
 
-void App::Start(Host* host, BreakingFn onBreaking, StatsFn onStats) {
+void App::Start(Host& host) {
   {
-    MutexLock lock(mu_);
-    host_ = host;
-    onBreaking_ = std::move(onBreaking);
-    onStats_ = std::move(onStats);
+    WriterLock lock(hostMu_);
+    host_ = &host;
   }
   // A stored interval outside the bounds of SetRefreshInterval is used as it is.
   if (const Settings settings = prefs_->Get(); settings.refreshInterval > 0) {
@@ -73,47 +71,35 @@ void App::Start(Host* host, BreakingFn onBreaking, StatsFn onStats) {
   tasks_.spawn([this] { live_->run(root_, *store_, [this](const LiveStats& stats) { tick(stats); }); });
 }
 
-void App::SetOnCategory(CategoryFn onCategory) {
-  MutexLock lock(mu_);
-  onCategory_ = std::move(onCategory);
-}
-
-void App::StartupHook(Host& host) {
-  Start(
-      &host, [&host](const std::vector<Article>& list) { host.emit("breaking", json::toJson(list)); },
-      [&host](const LiveStats& stats) { host.emit("live_stats", json::toJson(stats)); });
-  host.centre();
-  SetOnCategory([&host](const CategoryResult& result) { host.emit("category_update", json::toJson(result)); });
-}
-
 void App::Stop() {
   if (!stopped_.exchange(true)) live_->Stop();
+}
+
+void App::Quit() {
+  Stop();
+  root_.cancel();
+  withHost([](Host& h) { h.quit(); });
 }
 
 void App::Shutdown() {
   if (shutDown_.exchange(true)) return;
   Stop();
   root_.cancel();
+  tasks_.close();
   tasks_.wait();
+  WriterLock lock(hostMu_);
+  host_ = nullptr;
+}
+
+void App::emit(std::string_view event, std::string payloadJson) {
+  if (shutDown_) return;
+  withHost([&](Host& h) { h.emit(event, std::move(payloadJson)); });
 }
 
 void App::tick(const LiveStats& stats) {
-  BreakingFn onBreaking;
-  StatsFn onStats;
-  {
-    MutexLock lock(mu_);
-    onBreaking = onBreaking_;
-    onStats = onStats_;
-  }
-  const bool hasBreaking = stats.breaking && !stats.breaking->empty();
-  if (hasBreaking && onBreaking) onBreaking(*stats.breaking);
-  if (onStats) onStats(stats);
-  // The notification policy decides on the breaking stories here once it exists.
-}
-
-Host* App::host() const {
-  MutexLock lock(mu_);
-  return host_;
+  // "breaking" before "live_stats"; the notification decision comes last.
+  if (stats.breaking && !stats.breaking->empty()) emit("breaking", json::toJson(*stats.breaking));
+  emit("live_stats", json::toJson(stats));
 }
 
 // ---- desks ----------------------------------------------------------------
@@ -151,7 +137,7 @@ CategoryResult App::LoadCategory(const std::string& id, bool force) {
     unknown.offline = true;
     return unknown;
   }
-  return categoryFlights_.share(id, [&] { return loadCategoryInto(id, *desk, force); });
+  return categoryFlights_.share(id, [&] { return loadCategoryInto(id, *desk, force); }).value;
 }
 
 CategoryResult App::loadCategoryInto(const std::string& id, const Category& desk, bool force) {
@@ -183,12 +169,7 @@ void App::finishCategory(const Category& desk, const std::vector<SourceRef>& sou
   if (result.articles.empty()) return;
   warmImages(result.articles);
   if (root_.done()) return;  // shutting down: nobody is listening any more
-  CategoryFn onCategory;
-  {
-    MutexLock lock(mu_);
-    onCategory = onCategory_;
-  }
-  if (onCategory) onCategory(result);
+  emit("category_update", json::toJson(result));
 }
 
 void App::warmImages(const std::vector<Article>& stories) const {
@@ -263,14 +244,9 @@ void App::RefreshNow() {
   tasks_.spawn([this] {
     if (const Category* desk = news::findCategory("live")) {
       CategoryResult result = store_->Fetch(root_, *desk, false);
-      BreakingFn onBreaking;
-      {
-        MutexLock lock(mu_);
-        onBreaking = onBreaking_;
-      }
-      if (!result.articles.empty() && onBreaking) {
+      if (!result.articles.empty()) {
         const size_t n = std::min(result.articles.size(), kRefreshNowBreaking);
-        onBreaking(std::vector<Article>(result.articles.begin(), result.articles.begin() + n));
+        emit("breaking", json::toJson(std::vector<Article>(result.articles.begin(), result.articles.begin() + n)));
       }
     }
     if (const Category* desk = news::findCategory("home")) {
@@ -288,34 +264,34 @@ std::string App::ImagePlaceholder() const {
 // ---- window ---------------------------------------------------------------
 
 void App::WinMinimize() {
-  if (Host* h = host()) h->minimise();
+  withHost([](Host& h) { h.minimise(); });
 }
 
 void App::WinMaximize() {
-  if (Host* h = host()) h->toggleMaximise();
+  withHost([](Host& h) { h.toggleMaximise(); });
 }
 
 void App::WinClose() {
-  // Without a tray icon to hide the window in, a close ends the program.
-  if (Host* h = host()) h->close();
+  withHost([](Host& h) { h.close(); });
 }
 
 bool App::WindowIsMaximised() {
-  Host* h = host();
-  return h != nullptr && h->isMaximised();
+  bool maximised = false;
+  withHost([&](Host& h) { maximised = h.isMaximised(); });
+  return maximised;
 }
 
 void App::WinShowFromTray() {
-  if (Host* h = host()) h->show();
+  withHost([](Host& h) { h.show(); });
 }
 
 void App::WinQuit() {
-  if (Host* h = host()) h->quit();
+  Quit();
 }
 
 void App::OpenExternal(const std::string& target) {
   if (!hasPrefixHTTP(target)) return;
-  if (Host* h = host()) h->openExternal(target);
+  withHost([&](Host& h) { h.openExternal(target); });
 }
 
 // ---- library, read marks and settings ----------------------------------------

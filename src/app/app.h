@@ -1,9 +1,9 @@
 // The application object: owns the category store, the preference store and
 // the live poller, answers the page's methods (looked up by name in
 // bridge.h), and pushes "breaking", "live_stats" and "category_update" through
-// its Host. Every method is safe to call from many threads at once; each call
-// runs on a thread of the host. Background work is tracked and joined by
-// Shutdown().
+// the Host given to Start. Every method is safe to call from many threads at
+// once; each call runs on a thread of the host. Background work is owned by
+// the App and joined by Shutdown(), before the host goes away.
 #pragma once
 
 #include <atomic>
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "app/category_flights.h"
 #include "app/host.h"
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "core/flights.h"
 #include "core/mutex.h"
 #include "core/records.h"
 #include "core/tasks.h"
@@ -42,10 +42,6 @@ struct AppOptions {
   Duration loadBudget = kLoadBudget;
 };
 
-using BreakingFn = std::function<void(const std::vector<Article>&)>;
-using StatsFn = std::function<void(const LiveStats&)>;
-using CategoryFn = std::function<void(const CategoryResult&)>;
-
 class App {
  public:
   // Builds the owned components from the data folder; touches no network.
@@ -56,20 +52,19 @@ class App {
   App& operator=(const App&) = delete;
 
   // ---- lifecycle (the host side; the page never calls these) ----
-  // Keeps the host and the callbacks, applies the stored poll interval and
-  // starts the poller's run loop, whose first poll begins at once.
-  void Start(Host* host, BreakingFn onBreaking, StatsFn onStats) EXCLUDES(mu_);
-  // The callback that pushes "category_update".
-  void SetOnCategory(CategoryFn onCategory) EXCLUDES(mu_);
-  // The start-up hook: Start with callbacks that emit "breaking" and
-  // "live_stats" through `host`, centre the window, and emit
-  // "category_update" through it.
-  void StartupHook(Host& host);
+  // The App's part of the start-up hook: keeps the host, through which every
+  // event is pushed from now on, applies the stored poll interval and starts
+  // the poller's run loop, whose first poll begins at once. Called once.
+  void Start(Host& host) EXCLUDES(hostMu_);
   // Raises the poller's stop signal (at most once, whoever asks).
   void Stop();
+  // Ends the program: stops the poller, cancels the work in flight (so calls
+  // waiting on the network answer at once) and asks the host to quit.
+  void Quit() EXCLUDES(hostMu_);
   // The shutdown hook: Stop, cancel the root context so fetches end early,
-  // and join every background task. Idempotent.
-  void Shutdown();
+  // join every background task, and forget the host; nothing is pushed
+  // afterwards. Idempotent.
+  void Shutdown() EXCLUDES(hostMu_);
 
   // ---- desks (category loading) ----
   std::string AppVersion() const;
@@ -85,15 +80,15 @@ class App {
   std::string ImagePlaceholder() const;
 
   // ---- window ----
-  void WinMinimize() EXCLUDES(mu_);
-  void WinMaximize() EXCLUDES(mu_);
-  void WinClose() EXCLUDES(mu_);
-  bool WindowIsMaximised() EXCLUDES(mu_);
-  void WinShowFromTray() EXCLUDES(mu_);
-  void WinQuit() EXCLUDES(mu_);
+  void WinMinimize();
+  void WinMaximize();
+  void WinClose();
+  bool WindowIsMaximised();
+  void WinShowFromTray();
+  void WinQuit();
   // Opens `target` in the default browser when it begins with exactly
   // "http://" or "https://"; anything else is ignored.
-  void OpenExternal(const std::string& target) EXCLUDES(mu_);
+  void OpenExternal(const std::string& target);
 
   // ---- library, read marks and settings ----
   void SaveArticle(const Article& article);
@@ -115,7 +110,17 @@ class App {
   void finishCategory(const Category& desk, const std::vector<SourceRef>& sources);
   void warmImages(const std::vector<Article>& stories) const;
   void tick(const LiveStats& stats);
-  Host* host() const EXCLUDES(mu_);
+  // Pushes one event through the host, when there is one and the App has not
+  // shut down.
+  void emit(std::string_view event, std::string payloadJson) EXCLUDES(hostMu_);
+  // Runs `fn` with the host, when there is one; false when there is none.
+  template <class F>
+  bool withHost(F&& fn) EXCLUDES(hostMu_) {
+    ReaderLock lock(hostMu_);
+    if (host_ == nullptr) return false;
+    fn(*host_);
+    return true;
+  }
 
   const std::string dataDir_;
   const std::string imagesDir_;
@@ -125,16 +130,15 @@ class App {
   std::unique_ptr<news::Store> store_;
   std::unique_ptr<settings::Prefs> prefs_;
   std::unique_ptr<live::Poller> live_;
-  CategoryFlights categoryFlights_;
-  TaskGroup tasks_;  // background work, waited for at shutdown
+  Flights<std::string, CategoryResult> categoryFlights_;  // desk loads in flight
+  TaskGroup tasks_;                                       // background work, waited for at shutdown
   std::atomic<bool> stopped_{false};
   std::atomic<bool> shutDown_{false};
 
-  mutable Mutex mu_;
-  Host* host_ GUARDED_BY(mu_) = nullptr;
-  BreakingFn onBreaking_ GUARDED_BY(mu_);
-  StatsFn onStats_ GUARDED_BY(mu_);
-  CategoryFn onCategory_ GUARDED_BY(mu_);
+  // Held shared while the host is used, exclusively to set or forget it, so
+  // the host is never used after Shutdown.
+  mutable SharedMutex hostMu_;
+  Host* host_ GUARDED_BY(hostMu_) = nullptr;
 };
 
 // True when `target` begins with "http://" or "https://" (case-sensitive).

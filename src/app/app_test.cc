@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "core/records_json.h"
 #include "news/catalogue.h"
+#include "testing/temp_folder.h"
 
 namespace pelora::app {
 namespace {
@@ -33,9 +34,13 @@ class RefusingClient : public net::HttpClient {
 
 class RecordingHost : public Host {
  public:
+  Result<void> open() override { return {}; }
+  void run() override {}
+  void quit() override {}
   void emit(std::string_view event, std::string payload) override {
     std::lock_guard<std::mutex> lock(mu);
     events.emplace_back(event, std::move(payload));
+    cv.notify_all();
   }
   void centre() override {}
   void minimise() override {}
@@ -47,9 +52,23 @@ class RecordingHost : public Host {
     std::lock_guard<std::mutex> lock(mu);
     opened.push_back(url);
   }
-  void quit() override {}
+
+  // Waits until an event named `name` has been pushed; answers its payloads.
+  std::vector<std::string> await(const std::string& name) {
+    std::unique_lock<std::mutex> lock(mu);
+    std::vector<std::string> payloads;
+    cv.wait_for(lock, std::chrono::seconds(20), [&] {
+      payloads.clear();
+      for (const auto& [event, payload] : events) {
+        if (event == name) payloads.push_back(payload);
+      }
+      return !payloads.empty();
+    });
+    return payloads;
+  }
 
   std::mutex mu;
+  std::condition_variable cv;
   std::vector<std::pair<std::string, std::string>> events;
   std::vector<std::string> opened;
 };
@@ -68,16 +87,7 @@ Article story(int n, Time published) {
 
 class AppTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pelora-app-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "feeds");
-  }
-  void TearDown() override {
-    app_.reset();
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { fs::create_directories(dir_ / "feeds"); }
 
   // Writes a desk's stored copy before the App loads it.
   void storeDesk(const std::string& desk, const news::CacheEntry& entry) {
@@ -92,7 +102,8 @@ class AppTest : public ::testing::Test {
     return *app_;
   }
 
-  fs::path dir_;
+  testing::TempFolder folder_{"pelora-app"};
+  const fs::path dir_ = folder_.path();
   std::shared_ptr<RefusingClient> client_ = std::make_shared<RefusingClient>();
   std::unique_ptr<App> app_;
 };
@@ -138,23 +149,15 @@ TEST_F(AppTest, RefreshNowPushesTheFirstTenLiveStories) {
   live.fetched = old;
   storeDesk("live", live);
 
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::vector<Article>> pushed;
-  app().Start(
-      nullptr,
-      [&](const std::vector<Article>& list) {
-        std::lock_guard<std::mutex> lock(mu);
-        pushed.push_back(list);
-        cv.notify_all();
-      },
-      nullptr);
+  RecordingHost host;
+  app().Start(host);
   app().RefreshNow();
-  std::unique_lock<std::mutex> lock(mu);
-  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return !pushed.empty(); }));
+  const auto pushed = host.await("breaking");
   ASSERT_EQ(pushed.size(), 1u);
-  ASSERT_EQ(pushed[0].size(), 10u);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(pushed[0][i].id, live.articles[i].id);
+  auto list = json::decode<std::vector<Article>>(pushed[0]);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 10u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ((*list)[i].id, live.articles[i].id);
 }
 
 TEST_F(AppTest, SourceHealthListsEverySourceOnceWorkingFirstWithTheFirstDesksStatus) {
@@ -228,7 +231,7 @@ TEST_F(AppTest, CacheInfoCountsImageFilesAndRebuildEmptiesTheFolder) {
 
 TEST_F(AppTest, OpenExternalOpensOnlyExactHttpAddresses) {
   RecordingHost host;
-  app().Start(&host, nullptr, nullptr);
+  app().Start(host);
   for (const char* target :
        {"ftp://example.com/file", "HTTPS://example.com/", "Http://example.com/", "", " https://example.com/",
         "javascript:alert(1)", "https://example.com/story", "http://example.com/plain"}) {
@@ -263,7 +266,8 @@ TEST_F(AppTest, BootstrapOnAFirstStart) {
 }
 
 TEST_F(AppTest, StopAndShutdownEndThePollerOnce) {
-  app().Start(nullptr, nullptr, nullptr);
+  RecordingHost host;
+  app().Start(host);
   app().Stop();
   app().Stop();
   app().Shutdown();

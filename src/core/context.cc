@@ -10,26 +10,29 @@ struct ContextState {
   std::mutex mu;
   std::condition_variable cv;
   bool cancelled = false;
+  bool expired = false;                         // ended by a clock's timeout rather than a cancel
   std::optional<Context::SteadyTime> deadline;  // earliest of own and ancestors'
   std::shared_ptr<ContextState> parent;
   Context::Subscription parentSubscription;
   std::map<uint64_t, std::function<void()>> callbacks;
   uint64_t nextId = 1;
 
-  bool cancelledChain() {
+  // Whether this context or an ancestor ended, and whether by expiry.
+  std::optional<bool> endedChain() {
     for (ContextState* s = this; s != nullptr; s = s->parent.get()) {
       std::lock_guard<std::mutex> lock(s->mu);
-      if (s->cancelled) return true;
+      if (s->cancelled) return s->expired;
     }
-    return false;
+    return std::nullopt;
   }
 
-  void cancel() {
+  void cancel(bool expiry = false) {
     std::map<uint64_t, std::function<void()>> fns;
     {
       std::lock_guard<std::mutex> lock(mu);
       if (cancelled) return;
       cancelled = true;
+      expired = expiry;
       fns.swap(callbacks);
     }
     cv.notify_all();
@@ -51,8 +54,14 @@ Context Context::withCancel() const {
   child->parent = state_;
   child->deadline = deadline();
   std::weak_ptr<ContextState> weak = child;
-  child->parentSubscription = onCancel([weak] {
-    if (auto c = weak.lock()) c->cancel();
+  std::weak_ptr<ContextState> parent = state_;
+  // The child ends for the parent's reason: a parent's expiry is the child's too.
+  child->parentSubscription = onCancel([weak, parent] {
+    auto c = weak.lock();
+    if (!c) return;
+    bool expiry = false;
+    if (auto p = parent.lock()) expiry = p->endedChain().value_or(false);
+    c->cancel(expiry);
   });
   return Context(child);
 }
@@ -72,13 +81,17 @@ void Context::cancel() const {
   state_->cancel();
 }
 
+void Context::expire() const {
+  state_->cancel(true);
+}
+
 bool Context::done() const {
   if (state_->deadline && std::chrono::steady_clock::now() >= *state_->deadline) return true;
-  return state_->cancelledChain();
+  return state_->endedChain().has_value();
 }
 
 std::string Context::err() const {
-  if (state_->cancelledChain()) return "context canceled";
+  if (auto expired = state_->endedChain()) return *expired ? "context deadline exceeded" : "context canceled";
   if (state_->deadline && std::chrono::steady_clock::now() >= *state_->deadline) return "context deadline exceeded";
   return "";
 }

@@ -31,6 +31,10 @@ class Context {
 
   // Ends this context and every context derived from it. Idempotent.
   void cancel() const;
+  // Ends it the same way, but as a deadline that passed: err() then says
+  // "context deadline exceeded". Clocks whose time is not the steady clock's
+  // (FakeClock) end their timeouts with it.
+  void expire() const;
 
   bool done() const;
   // "context canceled" or "context deadline exceeded" once done, else empty.

@@ -13,8 +13,9 @@ void TaskGroup::reapFinished() {
   }
 }
 
-void TaskGroup::spawn(std::function<void()> fn) {
+bool TaskGroup::spawn(std::function<void()> fn) {
   MutexLock lock(mu_);
+  if (closed_) return false;
   reapFinished();
   auto task = std::make_shared<Task>();
   // The thread keeps its own reference, so wait() may drop the list's one.
@@ -25,6 +26,12 @@ void TaskGroup::spawn(std::function<void()> fn) {
     task->finished = true;
   });
   tasks_.push_back(std::move(task));
+  return true;
+}
+
+void TaskGroup::close() {
+  MutexLock lock(mu_);
+  closed_ = true;
 }
 
 void TaskGroup::wait() {

@@ -20,8 +20,11 @@ class TaskGroup {
   // Waits for every task.
   ~TaskGroup() { wait(); }
 
-  // Runs `fn` on a thread of its own.
-  void spawn(std::function<void()> fn) EXCLUDES(mu_);
+  // Runs `fn` on a thread of its own; once the group is closed, drops it
+  // and answers false.
+  bool spawn(std::function<void()> fn) EXCLUDES(mu_);
+  // Refuses every later spawn (shutdown: nothing new may start).
+  void close() EXCLUDES(mu_);
   // Waits until every task spawned so far (and any they spawn) has ended.
   void wait() EXCLUDES(mu_);
   // Tasks still running.
@@ -36,6 +39,7 @@ class TaskGroup {
 
   Mutex mu_;
   std::list<std::shared_ptr<Task>> tasks_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace pelora

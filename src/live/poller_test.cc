@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/records_json.h"
-#include "net/fake_http_client.h"
+#include "testing/fake_http_client.h"
 #include "news/finish.h"
 
 namespace pelora::live {
@@ -44,7 +44,7 @@ class PollerTest : public ::testing::Test {
       doc += "<item><title>" + item.title + "</title><link>https://a.example/" + std::to_string(n++) +
              "</link><pubDate>" + (clock_.now() - item.age).rfc3339() + "</pubDate></item>";
     }
-    net::FakeAnswer answer;
+    testing::FakeAnswer answer;
     answer.body = doc + "</channel></rss>";
     client_->answer(url, answer);
   }
@@ -59,7 +59,7 @@ class PollerTest : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<net::FakeHttpClient> client_ = std::make_shared<net::FakeHttpClient>();
+  std::shared_ptr<testing::FakeHttpClient> client_ = std::make_shared<testing::FakeHttpClient>();
   FakeClock clock_{kNow};
   Category desk_;
   std::unique_ptr<news::Store> store_;

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "net/certificate_testing.h"
+#include "testing/certificates.h"
 #include "net/get.h"
-#include "net/loopback_testing.h"
+#include "testing/loopback.h"
 #include "net/proxy_env.h"
 
 namespace pelora::net {

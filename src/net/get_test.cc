@@ -6,16 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "net/curl_client.h"
-#include "net/fake_http_client.h"
-#include "net/loopback_testing.h"
+#include "testing/fake_http_client.h"
+#include "testing/gzip.h"
+#include "testing/loopback.h"
 
 namespace pelora::net {
 namespace {
 
-using testing::gzipBytes;
 using testing::LoopbackServer;
 using testing::LoopbackSocket;
 using testing::SilentServer;
+using testing::FakeAnswer;
+using testing::FakeHttpClient;
 
 class GetTest : public ::testing::Test {
  protected:
@@ -80,7 +82,7 @@ TEST_F(GetTest, SendsTheProgramsHeadersAndRefererOnlyWhenGiven) {
 
 TEST_F(GetTest, ContentEncodings) {
   const std::string feed = "<rss><channel><title>Desk</title></channel></rss>";
-  const std::string packed = gzipBytes(feed);
+  const std::string packed = testing::gzip(feed);
   struct Case {
     const char* name;
     std::string encoding;
@@ -89,7 +91,7 @@ TEST_F(GetTest, ContentEncodings) {
   } cases[] = {
       {"lower", "gzip", packed, feed},
       {"capitals", "GZIP", packed, feed},
-      {"two members", "gzip", packed + gzipBytes("<!-- more -->"), feed + "<!-- more -->"},
+      {"two members", "gzip", packed + testing::gzip("<!-- more -->"), feed + "<!-- more -->"},
       {"brotli passes", "br", std::string("\x1b\x30\x00\xf8 raw", 8), std::string("\x1b\x30\x00\xf8 raw", 8)},
       {"none", "", feed, feed},
       {"not gzip", "gzip", feed, std::nullopt},
@@ -122,7 +124,7 @@ TEST_F(GetTest, ContentEncodings) {
 TEST_F(GetTest, BodyIsCutAtSixMebibytes) {
   std::string big(7 << 20, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
-  const std::string packed = gzipBytes(big);
+  const std::string packed = testing::gzip(big);
   routes().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(big, "application/octet-stream");
   });
@@ -278,7 +280,7 @@ TEST(GetOverOtherClients, HeadersReportedOnlyAtTheEndStillDecide) {
   HeadersLastClient client;
   client.answer.status = 200;
   client.answer.headers = {{"content-encoding", "Gzip"}, {"content-type", "application/atom+xml;charset=utf-8"}};
-  client.answer.body = gzipBytes("<feed/>");
+  client.answer.body = testing::gzip("<feed/>");
   auto got = get(Context::background(), client, "https://news.example/atom", "");
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->bytes, "<feed/>");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/files.h"
+#include "testing/temp_folder.h"
 
 namespace pelora::news {
 namespace {
@@ -18,14 +19,6 @@ namespace fs = std::filesystem;
 // what queues up behind a slow disk.
 class DeskWriterConcurrency : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pelora-writer-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::unique_ptr<DeskWriter> makeWriter() {
     return std::make_unique<DeskWriter>([this](const std::string& desk) { return (dir_ / (desk + ".json")).string(); },
                                         [this](const std::string& desk) -> std::optional<std::string> {
@@ -72,7 +65,8 @@ class DeskWriterConcurrency : public ::testing::Test {
     return bytes ? *bytes : "<none>";
   }
 
-  fs::path dir_;
+  testing::TempFolder folder_{"pelora-writer"};
+  const fs::path dir_ = folder_.path();
   Mutex mu_;
   std::condition_variable_any entered_, released_;
   std::map<std::string, std::string> texts_;

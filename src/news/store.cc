@@ -20,13 +20,7 @@ namespace pelora::news {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 constexpr size_t kLargestDeskFile = 64 * 1024 * 1024;
-
-int64_t millisSince(SteadyClock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
-}
 
 bool isGoogleNewsSource(const Source& source) {
   return source.id.rfind("gnews.", 0) == 0;
@@ -175,13 +169,13 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
   Wave wave;
   if (sources.empty()) return wave;
   auto queue = std::make_shared<OutcomeQueue>();
-  const auto start = SteadyClock::now();
+  const auto start = clock_.steadyNow();
 
   for (size_t i = 0; i < sources.size(); ++i) {
     SourceRef source = sources[i];
     // The task's context ends with the call's, with the store, or after the
     // per-source deadline.
-    Context taskCtx = ctx.withTimeout(options_.sourceDeadline);
+    Context taskCtx = clock_.withTimeout(ctx, options_.sourceDeadline);
     // A source's time counts from the wave's start, when every source is
     // started at once, however long its thread takes to come up.
     tasks_.spawn([this, queue, source, i, taskCtx, deskId = desk.id, began = start] {
@@ -201,22 +195,25 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
         outcome.status.ok = true;
         outcome.status.count = static_cast<int>(outcome.items.size());
       }
-      outcome.status.tookMs = millisSince(began);
+      outcome.status.tookMs = clock_.millisSince(began);
       taskCtx.cancel();  // release the deadline
+      const std::string sourceId = source->id;
       queue->push(std::move(outcome));
+      if (options_.afterSource) options_.afterSource(sourceId);
     });
   }
 
-  auto cancelled = ctx.onCancel([queue] { queue->wake(); });
-  std::optional<SteadyClock::time_point> until;
-  if (budget > Duration::zero()) until = start + std::chrono::duration_cast<SteadyClock::duration>(budget);
-  if (auto deadline = ctx.deadline(); deadline && (!until || *deadline < *until)) until = deadline;
+  // The wave ends when every source has answered, when the call's context
+  // ends, or when the budget (on the store's clock) has passed.
+  const Context wait = budget > Duration::zero() ? clock_.withTimeout(ctx, budget) : ctx;
+  auto woken = wait.onCancel([queue] { queue->wake(); });
+  const std::optional<Clock::SteadyTime> until = wait.deadline();
 
   std::vector<bool> settled(sources.size(), false);
   size_t remaining = sources.size();
   std::unique_lock<std::mutex> lock(queue->mu);
   while (remaining > 0) {
-    if (ctx.done()) break;
+    if (ctx.done()) break;  // a cancelled call answers what arrived before
     if (!queue->outcomes.empty()) {
       Outcome o = std::move(queue->outcomes.front());
       queue->outcomes.pop_front();
@@ -229,6 +226,7 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
       wave.status.push_back(std::move(o.status));
       continue;
     }
+    if (wait.done()) break;  // the budget has passed
     if (until) {
       if (queue->cv.wait_until(lock, *until) == std::cv_status::timeout && queue->outcomes.empty()) break;
     } else {
@@ -242,7 +240,7 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
 }
 
 CategoryResult Store::assemble(const Category& desk, std::vector<Article> articles, std::vector<FeedStatus> status,
-                               SteadyClock::time_point start) {
+                               Clock::SteadyTime start) {
   std::stable_sort(status.begin(), status.end(),
                    [](const FeedStatus& a, const FeedStatus& b) { return a.name < b.name; });
   std::vector<Article> merged = dedupe(std::move(articles), desk.id == "home" ? &homeOpeningSources() : nullptr);
@@ -251,7 +249,7 @@ CategoryResult Store::assemble(const Category& desk, std::vector<Article> articl
   CategoryResult result;
   result.category = desk.id;
   result.fetched = clock_.now();
-  result.elapsed = millisSince(start);
+  result.elapsed = clock_.millisSince(start);
   result.live = countOK(status);
   result.total = static_cast<int>(expand(desk).size());
   if (!merged.empty()) {
@@ -274,7 +272,7 @@ BudgetResult Store::FetchBudget(const Context& ctx, const Category& desk, bool f
   if (fresh) {
     if (auto [entry, isFresh] = Cached(desk.id); entry && isFresh) return {categoryResult(desk.id, *entry), {}};
   }
-  const auto start = SteadyClock::now();
+  const auto start = clock_.steadyNow();
   std::vector<SourceRef> setAside, first;
   for (const SourceRef& source : expand(desk)) {
     if (budget > Duration::zero() && isGoogleNewsSource(*source)) {
@@ -301,7 +299,7 @@ CategoryResult Store::FetchRemaining(const Context& ctx, const Category& desk, c
     empty.category = desk.id;
     return empty;
   }
-  const auto start = SteadyClock::now();
+  const auto start = clock_.steadyNow();
   Wave wave = fetchSources(ctx, desk, sources, Duration::zero());
   std::vector<Article> articles;
   std::vector<FeedStatus> status;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ struct StoreOptions {
   const Clock* clock = nullptr;             // null: the system clock
   Duration ttl = std::chrono::minutes(6);   // how long a stored result is fresh
   Duration sourceDeadline = std::chrono::seconds(16);
+  // Tests: called on a source's task once its outcome is handed to the wave.
+  std::function<void(const std::string& sourceId)> afterSource;
 };
 
 class Store {
@@ -86,7 +89,7 @@ class Store {
   // Merges what a fetch gathered into the desk's result and stores it; falls
   // back to the stored copy when nothing merged. Public for benchmarks.
   CategoryResult assemble(const Category& desk, std::vector<Article> articles, std::vector<FeedStatus> status,
-                          std::chrono::steady_clock::time_point start);
+                          Clock::SteadyTime start);
 
  private:
   struct Wave;

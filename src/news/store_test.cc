@@ -1,7 +1,10 @@
 #include "news/store.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -11,8 +14,9 @@
 
 #include "core/files.h"
 #include "core/records_json.h"
-#include "net/fake_http_client.h"
 #include "news/merge.h"
+#include "testing/fake_http_client.h"
+#include "testing/temp_folder.h"
 
 namespace pelora::news {
 namespace {
@@ -32,18 +36,18 @@ std::string rss(const std::vector<std::pair<std::string, int>>& items) {
   return out + "</channel></rss>";
 }
 
-net::FakeAnswer feed(std::string body) {
-  net::FakeAnswer a;
+testing::FakeAnswer feed(std::string body) {
+  testing::FakeAnswer a;
   a.body = std::move(body);
   return a;
 }
-net::FakeAnswer status(int code) {
-  net::FakeAnswer a;
+testing::FakeAnswer status(int code) {
+  testing::FakeAnswer a;
   a.status = code;
   return a;
 }
-net::FakeAnswer silence() {
-  net::FakeAnswer a;
+testing::FakeAnswer silence() {
+  testing::FakeAnswer a;
   a.hang = true;
   return a;
 }
@@ -63,24 +67,33 @@ Category desk(const std::string& id, std::vector<SourceRef> sources) {
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pelora-store-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::unique_ptr<Store> makeStore() {
     StoreOptions options;
     options.dir = dir_.string();
     options.client = client_;
     options.clock = &clock_;
     options.sourceDeadline = 30s;
+    options.afterSource = [this](const std::string& id) {
+      std::lock_guard<std::mutex> lock(doneMu_);
+      done_.push_back(id);
+      doneCv_.notify_all();
+    };
     return std::make_unique<Store>(options);
   }
 
-  fs::path dir_;
-  std::shared_ptr<net::FakeHttpClient> client_ = std::make_shared<net::FakeHttpClient>();
+  // Waits (in real time) until `n` sources have handed their outcomes over.
+  void awaitSources(size_t n) {
+    std::unique_lock<std::mutex> lock(doneMu_);
+    ASSERT_TRUE(doneCv_.wait_for(lock, 20s, [&] { return done_.size() >= n; }));
+  }
+
+  std::mutex doneMu_;
+  std::condition_variable doneCv_;
+  std::vector<std::string> done_;
+
+  testing::TempFolder folder_{"pelora-store"};
+  const fs::path dir_ = folder_.path() / "feeds";
+  std::shared_ptr<testing::FakeHttpClient> client_ = std::make_shared<testing::FakeHttpClient>();
   FakeClock clock_{kNow};
 };
 
@@ -101,7 +114,12 @@ TEST_F(StoreTest, BudgetReturnsWhatArrivedAndListsGoogleNewsThenSilentFeedsInDes
       "war", {source("a", "https://a/feed"), source("b", "https://b/feed"), source("c", "https://c/feed"),
               source("d", "https://d/feed"), source("e", "https://e/feed"), source("gnews.war", "https://gn/war")});
   Context ctx = Context().withCancel();
-  BudgetResult out = store->FetchBudget(ctx, war, false, 300ms);
+  auto pending = std::async(std::launch::async, [&] { return store->FetchBudget(ctx, war, false, 1600ms); });
+  // The two answering feeds are in; the budget then passes on the store's
+  // clock, without waiting for it.
+  awaitSources(2);
+  while (pending.wait_for(1ms) != std::future_status::ready) clock_.advance(100ms);
+  BudgetResult out = pending.get();
   EXPECT_EQ(ids(out.remaining), (std::vector<std::string>{"gnews.war", "b", "d", "e"}));
   ASSERT_EQ(out.result.articles.size(), 2u);
   EXPECT_EQ(out.result.status.size(), 2u);
@@ -289,7 +307,7 @@ TEST_F(StoreTest, DeskFilesSurviveAKillAtAnyMoment) {
       close(ready[0]);
       StoreOptions options;
       options.dir = dir_.string();
-      options.client = std::make_shared<net::FakeHttpClient>();
+      options.client = std::make_shared<testing::FakeHttpClient>();
       Store store(options);
       for (int i = 0;; ++i) {
         if (i == 2) {

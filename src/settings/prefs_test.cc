@@ -21,28 +21,12 @@
 
 #include "core/files.h"
 #include "core/json.h"
+#include "testing/temp_folder.h"
 
 namespace pelora::settings {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::path(testing::TempDir()) / "prefs-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  std::string path_;
-};
 
 std::string readAll(const std::string& path) {
   auto bytes = readFileLimited(path, 1 << 26);
@@ -66,11 +50,9 @@ bool sameSettings(const Settings& a, const Settings& b) {
 
 const Time kStart = Time::fromUnixMillis(1700000000123);
 
-class PrefsTest : public testing::Test {
+class PrefsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(folder_.ok()); }
-
-  TempFolder folder_;
+  testing::TempFolder folder_{"prefs-test"};
   const std::string path_ = folder_.file("prefs.json");
   FakeClock clock_{kStart};
 };
@@ -215,9 +197,9 @@ TEST_F(PrefsTest, UndecodableFileIsKeptAsideWithOneLogLine) {
     writeText(path_ + ".corrupt", "an earlier copy");
     writeText(path_, text);
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     Prefs prefs(path_, &clock_);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = ::testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE(sameSettings(prefs.Get(), defaultSettings()));
     EXPECT_FALSE(fs::exists(path_));
@@ -236,9 +218,9 @@ TEST_F(PrefsTest, UndecodableFileIsKeptAsideWithOneLogLine) {
 TEST_F(PrefsTest, UndecodableFileThatCannotBeMovedLogsNothing) {
   ASSERT_TRUE(makeFolders(path_ + ".corrupt/inside"));  // a rename over it fails
   writeText(path_, "{");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Prefs prefs(path_, &clock_);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(sameSettings(prefs.Get(), defaultSettings()));
   EXPECT_EQ(readAll(path_), "{");
 }
@@ -424,8 +406,7 @@ TEST_F(PrefsTest, SavedStoriesAndReadMarks) {
 // Many threads change settings, save stories and mark reads at once; the file
 // left behind is the serialised final state.
 TEST(PrefsConcurrency, LastSaveCarriesTheFinalState) {
-  TempFolder folder;
-  ASSERT_TRUE(folder.ok());
+  testing::TempFolder folder{"prefs-test"};
   const std::string path = folder.file("prefs.json");
   FakeClock clock(kStart);
   Prefs prefs(path, &clock);
@@ -471,8 +452,7 @@ TEST(PrefsConcurrency, LastSaveCarriesTheFinalState) {
 // A child process keeps changing the store and is killed at random moments;
 // every file it leaves behind is whole.
 TEST(PrefsCrash, KilledWriterLeavesAWholeFile) {
-  TempFolder folder;
-  ASSERT_TRUE(folder.ok());
+  testing::TempFolder folder{"prefs-test"};
   const std::string path = folder.file("prefs.json");
 
   // The child's iteration count, shared with this process.

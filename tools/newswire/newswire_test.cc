@@ -19,6 +19,7 @@
 #include "core/files.h"
 #include "proxy.h"
 #include "scenario.h"
+#include "testing/temp_folder.h"
 #include "world.h"
 
 namespace pelora::newswire {
@@ -89,10 +90,7 @@ class WorldFixture : public ::testing::Test {
     auto ca = CertAuthority::create();
     ASSERT_TRUE(ca) << ca.error().message;
     ca_ = std::move(*ca);
-    folder_ = std::filesystem::temp_directory_path() /
-              ("newswire-test-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::create_directories(folder_);
-    caFile_ = (folder_ / "ca.pem").string();
+    caFile_ = folder_.file("ca.pem");
     ASSERT_TRUE(writeFileAtomic(caFile_, ca_->caPem()));
     world_ = std::make_unique<World>(*scenario_, systemClock());
     proxy_ = std::make_unique<Proxy>(*scenario_, *world_, *ca_);
@@ -101,8 +99,6 @@ class WorldFixture : public ::testing::Test {
 
   void TearDown() override {
     if (proxy_) proxy_->stop();
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
 
   Fetched fetch(const std::string& url, const FetchOptions& options = {}, CURL* reuse = nullptr) {
@@ -143,12 +139,11 @@ class WorldFixture : public ::testing::Test {
     return out;
   }
 
-  static inline int counter_ = 0;
   std::unique_ptr<Scenario> scenario_;
   std::unique_ptr<CertAuthority> ca_;
   std::unique_ptr<World> world_;
   std::unique_ptr<Proxy> proxy_;
-  std::filesystem::path folder_;
+  testing::TempFolder folder_{"newswire-test"};
   std::string caFile_;
 };
 
@@ -205,7 +200,7 @@ TEST_F(WorldFixture, EachKindOfAnswerArrivesWithItsHeadersOverVerifiedTls) {
 
 TEST_F(WorldFixture, TlsFailsAgainstAnyOtherTrust) {
   startWorld("");
-  std::string otherCa = (folder_ / "other.pem").string();
+  std::string otherCa = folder_.file("other.pem");
   auto other = CertAuthority::create();
   ASSERT_TRUE(other);
   ASSERT_TRUE(writeFileAtomic(otherCa, (*other)->caPem()));

@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "newsroom.h"
 #include "render.h"
+#include "testing/gzip.h"
 
 namespace pelora::newswire {
 
@@ -323,7 +324,7 @@ bool Proxy::respond(Stream& stream, const WireRequest& original) {
   if (!reply.contentType.empty()) headers.emplace_back("Content-Type", reply.contentType);
   bool gzip = knobs.gzip && !reply.body.empty() &&
               asciiLowerCopy(request.header("Accept-Encoding")).find("gzip") != std::string::npos;
-  std::string body = gzip ? gzipCompress(reply.body) : std::move(reply.body);
+  std::string body = gzip ? testing::gzip(reply.body) : std::move(reply.body);
   if (gzip) {
     headers.emplace_back("Content-Encoding", "gzip");
     headers.emplace_back("Vary", "Accept-Encoding");

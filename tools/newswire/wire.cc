@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include <sys/socket.h>
-#include <zlib.h>
 
 #include "core/text.h"
 
@@ -136,20 +135,6 @@ std::string replyHead(int status, const HeaderList& headers) {
   for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
   head += "\r\n";
   return head;
-}
-
-std::string gzipCompress(std::string_view bytes) {
-  z_stream zs{};
-  deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())) + 32, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  zs.avail_in = static_cast<uInt>(bytes.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
 }
 
 std::string formDecode(std::string_view text) {

@@ -106,9 +106,6 @@ const char* reasonPhrase(int status);
 // The status line and headers of a reply, headers as given.
 std::string replyHead(int status, const HeaderList& headers);
 
-// gzip (RFC 1952) of `bytes`.
-std::string gzipCompress(std::string_view bytes);
-
 // Percent-decoding of a query component ("+" is a space).
 std::string formDecode(std::string_view text);
 // The value of `key` in a query string ("a=1&b=2"), decoded; nullopt when absent.

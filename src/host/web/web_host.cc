@@ -44,7 +44,6 @@ void answerFallback(httplib::Response& res) {
 WebHost::WebHost(app::App& app, WebHostOptions options)
     : bridge_(app),
       token_(options.token.empty() ? newToken() : std::move(options.token)),
-      onStop_(std::move(options.onStop)),
       port_(options.port),
       server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new ThreadPerConnection; };
@@ -61,10 +60,10 @@ WebHost::WebHost(app::App& app, WebHostOptions options)
 }
 
 WebHost::~WebHost() {
-  stop();
+  quit();
 }
 
-Result<int> WebHost::bind() {
+Result<void> WebHost::open() {
   if (port_ == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return fail("cannot bind 127.0.0.1");
@@ -72,16 +71,15 @@ Result<int> WebHost::bind() {
     return fail("cannot bind 127.0.0.1:" + std::to_string(port_));
   }
   if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
-  return port_;
+  return {};
 }
 
-void WebHost::serve() {
+void WebHost::run() {
   if (!stopped_) server_->listen_after_bind();
 }
 
-void WebHost::stop() {
+void WebHost::quit() {
   if (stopped_.exchange(true)) return;
-  if (onStop_) onStop_();
   hub_.close();
   server_->stop();
 }

@@ -26,10 +26,8 @@ struct Request;
 namespace pelora::host::web {
 
 struct WebHostOptions {
-  int port = 0;                  // 0: any free port
-  std::string token;             // empty: a new random token
-  std::function<void()> onStop;  // run once when the host begins to stop, before
-                                 // it waits for the calls in flight
+  int port = 0;       // 0: any free port
+  std::string token;  // empty: a new random token
 };
 
 class WebHost final : public app::Host {
@@ -37,12 +35,12 @@ class WebHost final : public app::Host {
   WebHost(app::App& app, WebHostOptions options = {});
   ~WebHost() override;
 
-  // Binds 127.0.0.1 at the port; answers the port bound.
-  Result<int> bind();
-  // Serves until quit() or stop(); returns once every connection has ended.
-  void serve();
-  // Ends every event stream and stops the server. Idempotent.
-  void stop();
+  // Host: open() binds 127.0.0.1 at the port; run() serves until quit()
+  // and returns once every connection has ended; quit() ends every event
+  // stream and stops the server.
+  Result<void> open() override;
+  void run() override;
+  void quit() override;
 
   int port() const { return port_; }
   const std::string& token() const { return token_; }
@@ -58,7 +56,6 @@ class WebHost final : public app::Host {
   void show() override {}
   void close() override {}
   void openExternal(const std::string& url) override;
-  void quit() override { stop(); }
 
  private:
   void route();
@@ -66,7 +63,6 @@ class WebHost final : public app::Host {
 
   app::Bridge bridge_;
   const std::string token_;
-  std::function<void()> onStop_;
   int port_ = 0;
   EventHub hub_;
   std::unique_ptr<httplib::Server> server_;

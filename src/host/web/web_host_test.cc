@@ -12,7 +12,8 @@
 
 #include "host/web/access.h"
 #include "host/web/runtime.h"
-#include "net/fake_http_client.h"
+#include "testing/fake_http_client.h"
+#include "testing/temp_folder.h"
 
 namespace pelora::host::web {
 namespace {
@@ -22,21 +23,18 @@ namespace fs = std::filesystem;
 class WebHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pelora-web-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    net::FakeAnswer refused;
+    testing::FakeAnswer refused;
     refused.error = "connection refused";
     client_->answerOthers(refused);
   }
   void TearDown() override {
     if (host_) {
-      host_->stop();
+      app_->Shutdown();
+      host_->quit();
       serving_.wait();
     }
     host_.reset();
     app_.reset();
-    fs::remove_all(dir_);
   }
 
   void start(Duration loadBudget = app::kLoadBudget) {
@@ -45,11 +43,9 @@ class WebHostTest : public ::testing::Test {
     appOptions.client = client_;
     appOptions.loadBudget = loadBudget;
     app_ = std::make_unique<app::App>(appOptions);
-    WebHostOptions hostOptions;
-    hostOptions.onStop = [this] { app_->Shutdown(); };
-    host_ = std::make_unique<WebHost>(*app_, hostOptions);
-    ASSERT_TRUE(host_->bind());
-    serving_ = std::async(std::launch::async, [this] { host_->serve(); });
+    host_ = std::make_unique<WebHost>(*app_);
+    ASSERT_TRUE(host_->open());
+    serving_ = std::async(std::launch::async, [this] { host_->run(); });
   }
 
   httplib::Client http() {
@@ -65,8 +61,9 @@ class WebHostTest : public ::testing::Test {
     return http().Post(("/bridge/" + name).c_str(), withToken(), args, "application/json");
   }
 
-  fs::path dir_;
-  std::shared_ptr<net::FakeHttpClient> client_ = std::make_shared<net::FakeHttpClient>();
+  testing::TempFolder folder_{"pelora-web"};
+  const fs::path dir_ = folder_.path();
+  std::shared_ptr<testing::FakeHttpClient> client_ = std::make_shared<testing::FakeHttpClient>();
   std::unique_ptr<app::App> app_;
   std::unique_ptr<WebHost> host_;
   std::future<void> serving_;
@@ -226,7 +223,7 @@ TEST_F(WebHostTest, EventsReachEveryOpenStreamAndEndWithTheHost) {
       return s.find("event: category_update\ndata: {\"category\":\"world\"}\n\n") != std::string::npos;
     }));
   }
-  host_->stop();
+  host_->quit();
   serving_.wait();
   EXPECT_TRUE(a.await([](const std::string&, bool ended) { return ended; }));
   EXPECT_TRUE(b.await([](const std::string&, bool ended) { return ended; }));
@@ -237,7 +234,7 @@ class WebHostConcurrency : public WebHostTest {};
 TEST_F(WebHostConcurrency, BootstrapAndTickerAnswerWhileDeskLoadsWaitOnTheNetwork) {
   // Every feed stays silent until the program shuts down, and the desk budget
   // is far away: the desk loads below hold their connections the whole time.
-  net::FakeAnswer silent;
+  testing::FakeAnswer silent;
   silent.hang = true;
   client_->answerOthers(silent);
   start(std::chrono::minutes(10));

@@ -1,6 +1,6 @@
 // Test support for exchanges over loopback: a cpp-httplib server on a free
-// port, a listener that accepts and never answers, a port that refuses connections,
-// gzip packing, and scoped environment variables. Header-only; included by
+// port, a listener that accepts and never answers, a port that refuses
+// connections, and scoped environment variables. Header-only; included by
 // tests. Each helper is safe to use from the test's threads.
 #pragma once
 
@@ -18,9 +18,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
-namespace pelora::net::testing {
+namespace pelora::testing {
 
 // A socket bound to 127.0.0.1 on a free port; closed on destruction. Until
 // listen() is called, connecting to it is refused.
@@ -120,20 +119,6 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-inline std::string gzipBytes(const std::string& plain) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, plain.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  stream.avail_in = static_cast<uInt>(plain.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
 // Sets (or with nullopt unsets) an environment variable until destruction.
 class ScopedEnv {
  public:
@@ -160,4 +145,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace pelora::net::testing
+}  // namespace pelora::testing

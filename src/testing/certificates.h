@@ -15,7 +15,7 @@
 #include <openssl/x509v3.h>
 #include <unistd.h>
 
-namespace pelora::net::testing {
+namespace pelora::testing {
 
 class TestCertificate {
  public:
@@ -73,4 +73,4 @@ class TestCertificate {
   std::string path_;
 };
 
-}  // namespace pelora::net::testing
+}  // namespace pelora::testing

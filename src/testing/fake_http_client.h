@@ -13,7 +13,13 @@
 #include "core/mutex.h"
 #include "net/http_client.h"
 
-namespace pelora::net {
+namespace pelora::testing {
+
+using net::BodySink;
+using net::Headers;
+using net::HttpClient;
+using net::Request;
+using net::Response;
 
 struct FakeAnswer {
   int status = 200;
@@ -55,4 +61,4 @@ class FakeHttpClient : public HttpClient {
   std::vector<Request> requests_ GUARDED_BY(mu_);
 };
 
-}  // namespace pelora::net
+}  // namespace pelora::testing

@@ -1,8 +1,8 @@
-#include "net/fake_http_client.h"
+#include "testing/fake_http_client.h"
 
 #include <algorithm>
 
-namespace pelora::net {
+namespace pelora::testing {
 
 void FakeHttpClient::answer(const std::string& url, FakeAnswer answer) {
   MutexLock lock(mu_);
@@ -76,4 +76,4 @@ Result<Response> FakeHttpClient::send(const Context& ctx, const Request& request
   return response;
 }
 
-}  // namespace pelora::net
+}  // namespace pelora::testing
