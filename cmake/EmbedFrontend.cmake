@@ -1,30 +1,59 @@
-# Writes a C++ source holding the page files of the frontend folder as byte
-# arrays (run with cmake -P; FRONTEND_DIR and OUTPUT given with -D). A missing
-# folder gives a small placeholder page, so the program always builds.
-set(files index.html css/app.css js/i18n.js js/app.js)
-set(types text/html text/css text/javascript text/javascript)
-
+# Writes a C++ source holding every file of the frontend folder as a byte
+# array (run with cmake -P; FRONTEND_DIR and OUTPUT given with -D). The list
+# follows the folder: a new page module is embedded without naming it here.
+# A missing folder gives a small placeholder page, so the program always
+# builds.
 set(out "// Generated from the frontend folder at build time; do not edit.\n")
 string(APPEND out "#include \"host/assets.h\"\n\nnamespace pelora::host {\n\nnamespace {\n\n")
 set(table "")
 set(count 0)
-foreach(file type IN ZIP_LISTS files types)
-  set(path ${FRONTEND_DIR}/${file})
-  if(EXISTS ${path})
-    file(READ ${path} hex HEX)
-  elseif(file STREQUAL "index.html" AND NOT EXISTS ${FRONTEND_DIR})
-    set(placeholder "<!doctype html><html><head><meta charset=\"utf-8\"><title>Pelora News</title></head><body><p>The page has not been built into this program.</p><script></script></body></html>\n")
-    string(HEX "${placeholder}" hex)
+
+set(files "")
+if(EXISTS ${FRONTEND_DIR})
+  file(GLOB_RECURSE files RELATIVE ${FRONTEND_DIR} ${FRONTEND_DIR}/*)
+  list(SORT files)
+endif()
+
+foreach(file IN LISTS files)
+  get_filename_component(ext ${file} LAST_EXT)
+  string(TOLOWER "${ext}" ext)
+  if(ext STREQUAL ".html")
+    set(type "text/html; charset=utf-8")
+  elseif(ext STREQUAL ".css")
+    set(type "text/css; charset=utf-8")
+  elseif(ext STREQUAL ".js" OR ext STREQUAL ".mjs")
+    set(type "text/javascript; charset=utf-8")
+  elseif(ext STREQUAL ".json")
+    set(type "application/json; charset=utf-8")
+  elseif(ext STREQUAL ".svg")
+    set(type "image/svg+xml")
+  elseif(ext STREQUAL ".png")
+    set(type "image/png")
+  elseif(ext STREQUAL ".woff2")
+    set(type "font/woff2")
   else()
-    continue()
+    continue()  # editor leftovers and notes are not part of the page
   endif()
+  file(READ ${FRONTEND_DIR}/${file} hex HEX)
   string(LENGTH "${hex}" hexLength)
   math(EXPR size "${hexLength} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(SHA1 digest "${hex}")
+  string(SUBSTRING "${digest}" 0 16 etag)
   string(APPEND out "const unsigned char kFile${count}[] = {${bytes}0x00};\n")
-  string(APPEND table "    {\"/${file}\", \"${type}; charset=utf-8\", std::string_view(reinterpret_cast<const char*>(kFile${count}), ${size})},\n")
+  string(APPEND table "    {\"/${file}\", \"${type}\", std::string_view(reinterpret_cast<const char*>(kFile${count}), ${size}), \"\\\"${etag}\\\"\"},\n")
   math(EXPR count "${count} + 1")
 endforeach()
+
+if(count EQUAL 0)
+  set(placeholder "<!doctype html><html><head><meta charset=\"utf-8\"><title>Pelora News</title></head><body><p>The page has not been built into this program.</p><script></script></body></html>\n")
+  string(HEX "${placeholder}" hex)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND out "const unsigned char kFile0[] = {${bytes}0x00};\n")
+  string(APPEND table "    {\"/index.html\", \"text/html; charset=utf-8\", std::string_view(reinterpret_cast<const char*>(kFile0), ${size}), \"\\\"placeholder\\\"\"},\n")
+endif()
 
 string(APPEND out "\n}  // namespace\n\nconst std::vector<Asset>& assets() {\n  static const std::vector<Asset> table = {\n${table}  };\n  return table;\n}\n\n}  // namespace pelora::host\n")
 

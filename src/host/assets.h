@@ -1,6 +1,6 @@
-// The page files embedded into the program at build time (index.html,
-// css/app.css, js/i18n.js, js/app.js from the frontend folder). Read-only;
-// safe from any thread.
+// The page files embedded into the program at build time: every file of the
+// frontend folder (the document, its style sheet and its script modules).
+// Read-only; safe from any thread.
 #pragma once
 
 #include <string_view>
@@ -12,6 +12,7 @@ struct Asset {
   std::string_view path;         // "/index.html", "/css/app.css", …
   std::string_view contentType;  // with its charset
   std::string_view bytes;
+  std::string_view etag;  // a quoted validator derived from the bytes
 };
 
 // Every embedded file.

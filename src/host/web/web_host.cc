@@ -32,6 +32,15 @@ class ThreadPerConnection final : public httplib::TaskQueue {
   TaskGroup tasks_;
 };
 
+// Page files go out as they are: compressing them on every request (the
+// library's default for text) costs far more than it saves on loopback.
+void sendUncompressed(httplib::Response& res, std::string_view bytes, std::string_view contentType) {
+  res.set_content_provider(bytes.size(), std::string(contentType),
+                           [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(bytes.data() + offset, length);
+                           });
+}
+
 void answerFallback(httplib::Response& res) {
   res.status = kImageFallback.status;
   res.set_header("Content-Type", kImageFallback.contentType);
@@ -169,11 +178,21 @@ void WebHost::route() {
       if (req.has_param("token")) {
         res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
       }
-      res.set_content(injectRuntime(asset->bytes), std::string(asset->contentType));
+      auto page = std::make_shared<const std::string>(injectRuntime(asset->bytes));
+      res.set_content_provider(page->size(), std::string(asset->contentType),
+                               [page](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(page->data() + offset, length);
+                               });
       return;
     }
+    // Revalidated on every use; an unchanged file answers 304 without a body.
     res.set_header("Cache-Control", "no-cache");
-    res.set_content(std::string(asset->bytes), std::string(asset->contentType));
+    res.set_header("ETag", std::string(asset->etag));
+    if (req.get_header_value("If-None-Match") == asset->etag) {
+      res.status = 304;
+      return;
+    }
+    sendUncompressed(res, asset->bytes, asset->contentType);
   });
 
   auto fallback = [](const Request&, Response& res) { answerFallback(res); };
