@@ -12,11 +12,10 @@
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/records_json.h"
+#include "net/get.h"
 #include "news/catalogue.h"
-#include "news/feed_parser.h"
-#include "news/gnews.h"
 #include "news/headline_index.h"
-#include "news/merge.h"
+#include "news/source_read.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ constexpr int kBadArguments = 2;
 constexpr int kUnreadableFile = 1;
 
 constexpr std::string_view kUsage =
-    R"(usage: pelora-feed [--source ID] [--now RFC3339] [--merge] FILE...
+    R"(usage: pelora-feed [--source ID] [--now RFC3339] [--merge [--desk ID]] FILE...
 
 Reads each FILE ("-" for standard input) as a feed download of a catalogue
 source, finishes its items and prints one JSON object per file on one line:
@@ -39,12 +38,15 @@ source, finishes its items and prints one JSON object per file on one line:
   --now RFC3339    the finishing step's clock (default: the system clock).
   --merge          treat the files as the sources of one desk and print one
                    object: {"error": null, "articles": [...], "status": [...]}
-                   with the merged, deduplicated and interleaved articles (no
-                   opening sources), Google News items completed from the
-                   direct items, and one status per file. Each --source names
+                   exactly as the program assembles a desk: the merged,
+                   deduplicated and interleaved articles, Google News items
+                   completed from the direct items, and one status per file
+                   ordered by source name. Each --source names
                    the source of the file at the same position; files beyond
                    the last --source are the RSS outlets "file1", "file2", ...
                    (numbered by position, named "Feed 1", "Feed 2", ...).
+  --desk ID        with --merge: the desk the files make up ("home" opens
+                   with one of its opening sources). Default: none.
   -h, --help       show this text.
 
 Exit status: 0 when every file was read (a file that is not a feed is
@@ -56,6 +58,7 @@ struct Options {
   std::vector<std::string> sourceIds;
   std::optional<Time> now;
   bool merge = false;
+  std::string desk;
   std::vector<std::string> files;
 };
 
@@ -112,12 +115,16 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    if (name != "--source" && name != "--now") return usageError("unknown option " + std::string(arg));
+    if (name != "--source" && name != "--now" && name != "--desk") {
+      return usageError("unknown option " + std::string(arg));
+    }
     if (!value) {
       if (i + 1 >= argc) return usageError(std::string(name) + " needs a value");
       value = argv[++i];
     }
-    if (name == "--source") {
+    if (name == "--desk") {
+      options.desk = std::string(*value);
+    } else if (name == "--source") {
       if (value->empty()) return usageError("--source needs a source ID");
       options.sourceIds.emplace_back(*value);
     } else {
@@ -131,6 +138,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
     return usageError("--source may be repeated only with --merge");
   }
   if (options.sourceIds.size() > options.files.size()) return usageError("more --source options than files");
+  if (!options.merge && !options.desk.empty()) return usageError("--desk goes with --merge");
   return std::nullopt;
 }
 
@@ -145,12 +153,17 @@ std::optional<Source> sourceFor(const Options& options, size_t index) {
   return plainSource("file" + n, "Feed " + n);
 }
 
-Result<std::string> readInput(const std::string& path) {
+// The file read as a source's download.
+Result<net::Body> readInput(const std::string& path) {
+  net::Body body;
   if (path == "-") {
-    std::string bytes(std::istreambuf_iterator<char>(std::cin), {});
-    return bytes;
+    body.bytes.assign(std::istreambuf_iterator<char>(std::cin), {});
+    return body;
   }
-  return readFileLimited(path, kMaxFeedBytes);
+  auto bytes = readFileLimited(path, kMaxFeedBytes);
+  if (!bytes) return fail(bytes.error());
+  body.bytes = std::move(*bytes);
+  return body;
 }
 
 // {"error": ..., "articles": [...]} and, when given, "status": [...].
@@ -193,40 +206,26 @@ int main(int argc, char** argv) {
   std::vector<FeedStatus> statuses;
   news::HeadlineIndex index;
   for (size_t i = 0; i < options.files.size(); ++i) {
-    const Source& source = sources[i];
-    std::optional<std::string> error;
-    std::vector<Article> articles;
-    auto bytes = readInput(options.files[i]);
-    if (!bytes) {
-      std::cerr << "pelora-feed: " << bytes.error().message << "\n";
+    auto download = readInput(options.files[i]);
+    if (!download) {
+      std::cerr << "pelora-feed: " << download.error().message << "\n";
       status = kUnreadableFile;
-      error = bytes.error().message;
-    } else if (auto parsed = news::parseFeed(*bytes, source, now); !parsed) {
-      error = parsed.error().message;
-    } else {
-      articles = std::move(*parsed);
     }
-
+    // The same step as a source's download in the program.
+    news::SourceRead read = news::readSource(sources[i], download, now, options.desk);
     if (!options.merge) {
-      std::cout << outputLine(error, articles, nullptr) << "\n";
+      std::optional<std::string> error;
+      if (!read.status.ok) error = read.status.error;
+      std::cout << outputLine(error, read.items, nullptr) << "\n";
       continue;
     }
-    FeedStatus feedStatus;
-    feedStatus.sourceId = source.id;
-    feedStatus.name = source.name;
-    feedStatus.ok = !error;
-    feedStatus.count = static_cast<int>(articles.size());
-    feedStatus.error = error.value_or("");
-    statuses.push_back(std::move(feedStatus));
-    for (Article& article : articles) {
-      if (!news::isGoogleNewsLink(article.link)) index.add(article);
-      all.push_back(std::move(article));
-    }
+    news::indexDirect(read.items, index);
+    statuses.push_back(std::move(read.status));
+    all.insert(all.end(), std::make_move_iterator(read.items.begin()), std::make_move_iterator(read.items.end()));
   }
 
   if (options.merge) {
-    std::vector<Article> merged = news::dedupe(std::move(all), nullptr);
-    news::completeFromIndex(merged, index);
+    std::vector<Article> merged = news::mergeDesk(options.desk, std::move(all), statuses, index);
     std::cout << outputLine(std::nullopt, merged, &statuses) << "\n";
   }
   std::cout.flush();

@@ -60,12 +60,24 @@ markets = merged["articles"][3]
 check("completed from the direct copy", (markets["link"], markets["summary"], markets["source"]),
       ("https://www.example.com/markets", "Shares rose in every market.", "Reuters"))
 check("uncompleted link", merged["articles"][1]["link"], "https://news.google.com/rss/articles/CBMiquake")
+# Statuses ordered by source name, as the program's desks hold them.
 check("statuses", [(s["sourceId"], s["ok"], s["count"], s.get("error")) for s in merged["status"]],
-      [("gnews.home", True, 3, None), ("file2", True, 3, None), ("file3", False, 0, "not a feed")])
+      [("file2", True, 3, None), ("file3", False, 0, "not a feed"), ("gnews.home", True, 3, None)])
+
+# As the home desk, one of its opening sources opens the desk, however new the others.
+_, plain, _ = run("--merge", "--now", NOW, "--source", "npr", "gnews.xml", "outlet.xml")
+code, lines, _ = run("--merge", "--desk", "home", "--now", NOW, "--source", "npr", "gnews.xml", "outlet.xml")
+check("home desk exit status", code, 0)
+home = lines[0]["articles"]
+check("any desk opens with the newest story", plain[0]["articles"][0]["sourceId"], "file2")
+check("home desk opens with an opening source", (home[0]["sourceId"], home[0]["title"]),
+      ("npr", "STORM HITS THE COAST, 3 DEAD IN FLORIDA - Reuters"))
+check("home desk stories carry the desk", {a.get("category") for a in home}, {"home"})
 
 # Errors: bad arguments exit 2, unreadable files 1 (and still get their line).
 for args in (["--now", "yesterday", "outlet.xml"], ["--source", "no.such", "outlet.xml"], ["--bogus", "outlet.xml"],
-             [], ["--source"], ["--source", "npr", "--source", "cnn.world", "outlet.xml", "gnews.xml"]):
+             [], ["--source"], ["--source", "npr", "--source", "cnn.world", "outlet.xml", "gnews.xml"],
+             ["--desk", "home", "outlet.xml"]):
     code, lines, err = run(*args)
     check(f"exit status of {args}", code, 2)
     check(f"output of {args}", lines, [])

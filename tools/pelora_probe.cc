@@ -20,7 +20,7 @@
 #include "net/curl_client.h"
 #include "net/get.h"
 #include "news/catalogue.h"
-#include "news/feed_parser.h"
+#include "news/source_read.h"
 #include "news/store.h"
 
 namespace {
@@ -54,39 +54,25 @@ std::vector<SourceRef> everySource(const std::string& search) {
   for (const auto& [id, source] : catalogue.sources) sources.push_back(source);
   for (const Category& desk : catalogue.categories) {
     for (const SourceRef& source : news::expand(desk)) {
-      if (source->kind == FeedKind::gsearch || source->kind == FeedKind::gnews) sources.push_back(source);
+      if (news::isGoogleNewsSource(*source)) sources.push_back(source);
     }
   }
-  auto query = std::make_shared<Source>();
-  query->id = "gnews.search";
-  query->name = "Google News";
-  query->kind = FeedKind::gsearch;
-  query->url = news::gnewsURL("", search, "2d");
-  sources.push_back(query);
+  for (const SourceRef& source : news::searchDesk(search).sources) sources.push_back(source);
   return sources;
 }
 
 std::string probeSource(const Source& source) {
-  auto start = std::chrono::steady_clock::now();
-  Context ctx = Context::background().withTimeout(std::chrono::seconds(16));
+  const Clock& clock = systemClock();
+  const auto start = clock.steadyNow();
+  Context ctx = clock.withTimeout(Context::background(), std::chrono::seconds(16));
   auto body = net::get(ctx, net::httpClient(), source.url, net::feedReferer(source.url));
-  std::string error;
-  size_t stories = 0, pictures = 0, bytes = 0;
-  std::string mediaType;
-  if (!body) {
-    error = body.error().message;
-  } else {
-    bytes = body->bytes.size();
-    mediaType = body->mediaType;
-    auto items = news::parseFeed(body->bytes, source, systemClock().now());
-    if (!items) {
-      error = items.error().message;
-    } else {
-      stories = items->size();
-      pictures = size_t(std::count_if(items->begin(), items->end(), [](const Article& a) { return a.hasImage; }));
-    }
-  }
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const news::SourceRead read = news::readSource(source, body, clock.now(), "");
+  const std::string& error = read.status.error;
+  const size_t stories = read.items.size(), bytes = body ? body->bytes.size() : 0;
+  const std::string mediaType = body ? body->mediaType : "";
+  const auto pictures =
+      size_t(std::count_if(read.items.begin(), read.items.end(), [](const Article& a) { return a.hasImage; }));
+  const int64_t ms = clock.millisSince(start);
   return fmt::format(
       R"({{"id":{},"url":{},"ok":{},"stories":{},"pictures":{},"mediaType":{},"bytes":{},"ms":{},"error":{}}})",
       quoted(source.id), quoted(source.url), error.empty(), stories, pictures, quoted(mediaType), bytes, ms,

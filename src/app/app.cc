@@ -213,19 +213,7 @@ CategoryResult App::SearchNews(const std::string& query) {
     blank.category = "search";
     return blank;
   }
-  Category desk;
-  desk.id = "search";
-  desk.search = q;
-  desk.when = "2d";
-  auto source = std::make_shared<Source>();
-  source->id = "gnews.search";
-  source->name = "Google News";
-  source->url = news::gnewsURL("", q, "2d");
-  source->kind = FeedKind::gsearch;
-  source->weight = 40;
-  source->when = "2d";
-  desk.sources = {std::move(source)};
-  CategoryResult result = store_->Fetch(root_, desk, false);
+  CategoryResult result = store_->Fetch(root_, news::searchDesk(q), false);
   // A search warms its pictures whatever the data saver says; the image cache
   // takes them once it exists.
   return result;

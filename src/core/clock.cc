@@ -35,31 +35,31 @@ Clock& systemClock() {
 }
 
 Time FakeClock::now() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return now_;
 }
 
 Clock::SteadyTime FakeClock::steadyNow() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return kFakeSteadyEpoch + std::chrono::duration_cast<SteadyTime::duration>(advanced_);
 }
 
 bool FakeClock::sleep(const Context& ctx, Duration d) const {
   auto sub = ctx.onCancel([this] {
-    std::lock_guard<std::mutex> lock(mu_);
-    cv_.notify_all();
+    MutexLock lock(mu_);
+    cv_.notifyAll();
   });
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   const Duration until = advanced_ + d;
   sleeps_.push_back(d);
   ++sleepers_;
-  cv_.notify_all();
+  cv_.notifyAll();
   const auto deadline = ctx.deadline();
   while (advanced_ < until && !ctx.done()) {
     if (deadline) {
-      cv_.wait_until(lock, *deadline);
+      cv_.waitUntil(mu_, *deadline);
     } else {
-      cv_.wait(lock);
+      cv_.wait(mu_);
     }
   }
   --sleepers_;
@@ -72,7 +72,7 @@ Context FakeClock::withTimeout(const Context& ctx, Duration d) const {
     child.expire();
     return child;
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   timers_.push_back(Timer{advanced_ + d, child});
   return child;
 }
@@ -80,31 +80,32 @@ Context FakeClock::withTimeout(const Context& ctx, Duration d) const {
 void FakeClock::advance(Duration d) {
   std::vector<Context> expired;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     now_ = now_ + d;
     advanced_ += d;
+    const Duration reached = advanced_;
     std::erase_if(timers_, [&](const Timer& t) {
-      if (t.due > advanced_) return t.ctx.done();  // ended some other way: forget it
+      if (t.due > reached) return t.ctx.done();  // ended some other way: forget it
       expired.push_back(t.ctx);
       return true;
     });
-    cv_.notify_all();
+    cv_.notifyAll();
   }
   for (const Context& ctx : expired) ctx.expire();
 }
 
 bool FakeClock::awaitSleepers(size_t n, Duration timeout) const {
-  std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return sleepers_ >= n; });
+  MutexLock lock(mu_);
+  return cv_.waitFor(mu_, timeout, [&]() REQUIRES(mu_) { return sleepers_ >= n; });
 }
 
 std::vector<Duration> FakeClock::sleeps() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return sleeps_;
 }
 
 size_t FakeClock::pendingTimeouts() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   size_t n = 0;
   for (const Timer& t : timers_) n += t.ctx.done() ? 0 : 1;
   return n;

@@ -6,11 +6,10 @@
 // 15-second limit without waiting. Both are safe for concurrent use.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include "core/context.h"
+#include "core/mutex.h"
 #include "core/time.h"
 
 namespace pelora {
@@ -41,14 +40,14 @@ class FakeClock : public Clock {
  public:
   explicit FakeClock(Time start) : now_(start) {}
 
-  Time now() const override;
-  SteadyTime steadyNow() const override;
-  bool sleep(const Context& ctx, Duration d) const override;
-  Context withTimeout(const Context& ctx, Duration d) const override;
+  Time now() const override EXCLUDES(mu_);
+  SteadyTime steadyNow() const override EXCLUDES(mu_);
+  bool sleep(const Context& ctx, Duration d) const override EXCLUDES(mu_);
+  Context withTimeout(const Context& ctx, Duration d) const override EXCLUDES(mu_);
 
   // Moves time forward, wakes every sleeper whose wait is over and ends
   // every timeout that has passed.
-  void advance(Duration d);
+  void advance(Duration d) EXCLUDES(mu_);
   // Blocks until at least `n` callers are sleeping (so a test can advance
   // past a wait it knows has begun), or until `timeout` of real time.
   bool awaitSleepers(size_t n, Duration timeout = std::chrono::seconds(10)) const;
@@ -63,13 +62,13 @@ class FakeClock : public Clock {
     Context ctx;
   };
 
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
-  Time now_;
-  Duration advanced_{0};  // monotonic time since construction
-  mutable size_t sleepers_ = 0;
-  mutable std::vector<Duration> sleeps_;
-  mutable std::vector<Timer> timers_;
+  mutable Mutex mu_;
+  mutable CondVar cv_;
+  Time now_ GUARDED_BY(mu_);
+  Duration advanced_ GUARDED_BY(mu_){0};  // monotonic time since construction
+  mutable size_t sleepers_ GUARDED_BY(mu_) = 0;
+  mutable std::vector<Duration> sleeps_ GUARDED_BY(mu_);
+  mutable std::vector<Timer> timers_ GUARDED_BY(mu_);
 };
 
 }  // namespace pelora

@@ -1,41 +1,42 @@
 #include "core/context.h"
 
 #include <map>
-#include <mutex>
 #include <vector>
+
+#include "core/mutex.h"
 
 namespace pelora {
 
 struct ContextState {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool cancelled = false;
-  bool expired = false;                         // ended by a clock's timeout rather than a cancel
-  std::optional<Context::SteadyTime> deadline;  // earliest of own and ancestors'
+  Mutex mu;
+  CondVar cv;
+  bool cancelled GUARDED_BY(mu) = false;
+  bool expired GUARDED_BY(mu) = false;          // ended by a clock's timeout rather than a cancel
+  std::optional<Context::SteadyTime> deadline;  // earliest of own and ancestors'; set before sharing
   std::shared_ptr<ContextState> parent;
   Context::Subscription parentSubscription;
-  std::map<uint64_t, std::function<void()>> callbacks;
-  uint64_t nextId = 1;
+  std::map<uint64_t, std::function<void()>> callbacks GUARDED_BY(mu);
+  uint64_t nextId GUARDED_BY(mu) = 1;
 
   // Whether this context or an ancestor ended, and whether by expiry.
-  std::optional<bool> endedChain() {
+  std::optional<bool> endedChain() NO_THREAD_SAFETY_ANALYSIS {  // locks each state of the chain in turn
     for (ContextState* s = this; s != nullptr; s = s->parent.get()) {
-      std::lock_guard<std::mutex> lock(s->mu);
+      MutexLock lock(s->mu);
       if (s->cancelled) return s->expired;
     }
     return std::nullopt;
   }
 
-  void cancel(bool expiry = false) {
+  void cancel(bool expiry = false) EXCLUDES(mu) {
     std::map<uint64_t, std::function<void()>> fns;
     {
-      std::lock_guard<std::mutex> lock(mu);
+      MutexLock lock(mu);
       if (cancelled) return;
       cancelled = true;
       expired = expiry;
       fns.swap(callbacks);
     }
-    cv.notify_all();
+    cv.notifyAll();
     for (auto& [id, fn] : fns) fn();
   }
 };
@@ -44,7 +45,7 @@ Context::Context() : state_(std::make_shared<ContextState>()) {}
 
 Context::Subscription::~Subscription() {
   if (auto s = state_.lock()) {
-    std::lock_guard<std::mutex> lock(s->mu);
+    MutexLock lock(s->mu);
     s->callbacks.erase(id_);
   }
 }
@@ -103,21 +104,22 @@ std::optional<Context::SteadyTime> Context::deadline() const {
 bool Context::waitFor(Duration d) const {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(d);
   if (state_->deadline && *state_->deadline < until) until = *state_->deadline;
-  std::unique_lock<std::mutex> lock(state_->mu);
-  while (!state_->cancelled) {
-    if (state_->cv.wait_until(lock, until) == std::cv_status::timeout) break;
+  {
+    MutexLock lock(state_->mu);
+    while (!state_->cancelled) {
+      if (!state_->cv.waitUntil(state_->mu, until)) break;
+    }
   }
-  lock.unlock();
   return done();
 }
 
 void Context::wait() const {
-  std::unique_lock<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   while (!state_->cancelled) {
     if (state_->deadline) {
-      if (state_->cv.wait_until(lock, *state_->deadline) == std::cv_status::timeout) return;
+      if (!state_->cv.waitUntil(state_->mu, *state_->deadline)) return;
     } else {
-      state_->cv.wait(lock);
+      state_->cv.wait(state_->mu);
     }
   }
 }
@@ -125,7 +127,7 @@ void Context::wait() const {
 Context::Subscription Context::onCancel(std::function<void()> fn) const {
   Subscription sub;
   {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     if (!state_->cancelled) {
       sub.state_ = state_;
       sub.id_ = state_->nextId++;

@@ -2,13 +2,14 @@
 
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <string>
+
+#include "core/mutex.h"
 
 namespace pelora {
 
 void logLine(std::string_view message) {
-  static std::mutex mu;
+  static Mutex mu;
   const time_t now = time(nullptr);
   tm local;
   localtime_r(&now, &local);
@@ -17,7 +18,7 @@ void logLine(std::string_view message) {
   std::string line = stamp;
   line.append(message);
   line.push_back('\n');
-  std::lock_guard<std::mutex> lock(mu);
+  MutexLock lock(mu);
   fwrite(line.data(), 1, line.size(), stderr);
   fflush(stderr);
 }

@@ -3,6 +3,8 @@
 // -Wthread-safety checks every access.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 
@@ -32,11 +34,34 @@ class CAPABILITY("mutex") Mutex {
  public:
   void lock() ACQUIRE() { mu_.lock(); }
   void unlock() RELEASE() { mu_.unlock(); }
-  // For std::condition_variable_any waits.
-  std::mutex& native() { return mu_; }
 
  private:
   std::mutex mu_;
+};
+
+// A condition variable for a Mutex the caller holds (through a MutexLock).
+class CondVar {
+ public:
+  void wait(Mutex& mu) REQUIRES(mu) { cv_.wait(mu); }
+  template <class Predicate>
+  void wait(Mutex& mu, Predicate ready) REQUIRES(mu) {
+    cv_.wait(mu, ready);
+  }
+  // False when the time ran out with `ready` still false.
+  template <class Rep, class Period, class Predicate>
+  bool waitFor(Mutex& mu, std::chrono::duration<Rep, Period> d, Predicate ready) REQUIRES(mu) {
+    return cv_.wait_for(mu, d, ready);
+  }
+  // False when the time ran out (woken at `until` or later).
+  template <class Clock, class Dur>
+  bool waitUntil(Mutex& mu, std::chrono::time_point<Clock, Dur> until) REQUIRES(mu) {
+    return cv_.wait_until(mu, until) == std::cv_status::no_timeout;
+  }
+  void notifyAll() { cv_.notify_all(); }
+  void notifyOne() { cv_.notify_one(); }
+
+ private:
+  std::condition_variable_any cv_;
 };
 
 class CAPABILITY("shared_mutex") SharedMutex {

@@ -291,4 +291,20 @@ std::string queryEscape(std::string_view text) {
   return out;
 }
 
+Category searchDesk(std::string_view query) {
+  Category desk;
+  desk.id = "search";
+  desk.search = std::string(query);
+  desk.when = "2d";
+  auto source = std::make_shared<Source>();
+  source->id = "gnews.search";
+  source->name = "Google News";
+  source->url = gnewsURL("", query, desk.when);
+  source->kind = FeedKind::gsearch;
+  source->weight = 40;
+  source->when = desk.when;
+  desk.sources = {std::move(source)};
+  return desk;
+}
+
 }  // namespace pelora::news

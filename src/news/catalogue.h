@@ -38,6 +38,11 @@ inline const std::vector<SourceRef>& expand(const Category& desk) {
 // " when:" and the window appended when `when` is set), else a topic feed.
 std::string gnewsURL(std::string_view section, std::string_view query, std::string_view when);
 
+// The desk of a Google News search, built on the spot: ID "search", one
+// source "gnews.search" ("Google News", the search feed of `query` over the
+// last two days).
+Category searchDesk(std::string_view query);
+
 // Escapes text as a URL query component (space as "+").
 std::string queryEscape(std::string_view text);
 

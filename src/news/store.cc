@@ -13,9 +13,7 @@
 #include "net/curl_client.h"
 #include "net/get.h"
 #include "news/catalogue.h"
-#include "news/feed_parser.h"
-#include "news/gnews.h"
-#include "news/merge.h"
+#include "news/source_read.h"
 
 namespace pelora::news {
 
@@ -25,10 +23,6 @@ constexpr size_t kLargestDeskFile = 64 * 1024 * 1024;
 // After a wave that downloaded more than this, freed memory goes back to the
 // system (ordinary waves of a desk read one or two megabytes).
 constexpr size_t kLargeWaveBytes = 16 * 1024 * 1024;
-
-bool isGoogleNewsSource(const Source& source) {
-  return source.id.rfind("gnews.", 0) == 0;
-}
 
 // One source's fetch, handed from its task to the waiting wave.
 struct Outcome {
@@ -40,20 +34,20 @@ struct Outcome {
 
 // Room for every outcome of a wave: a task never waits to hand its outcome over.
 struct OutcomeQueue {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<Outcome> outcomes;
+  Mutex mu;
+  CondVar cv;
+  std::deque<Outcome> outcomes GUARDED_BY(mu);
 
-  void push(Outcome o) {
+  void push(Outcome o) EXCLUDES(mu) {
     {
-      std::lock_guard<std::mutex> lock(mu);
+      MutexLock lock(mu);
       outcomes.push_back(std::move(o));
     }
-    cv.notify_all();
+    cv.notifyAll();
   }
-  void wake() {
-    std::lock_guard<std::mutex> lock(mu);
-    cv.notify_all();
+  void wake() EXCLUDES(mu) {
+    MutexLock lock(mu);
+    cv.notifyAll();
   }
 };
 
@@ -124,9 +118,7 @@ void Store::loadAll() {
     if (!bytes) continue;
     auto entry = json::decodeInPlace<CacheEntry>(*bytes);
     if (!entry || entry->articles.empty()) continue;
-    for (const Article& a : entry->articles) {
-      if (!isGoogleNewsLink(a.link)) index_.add(a);
-    }
+    indexDirect(entry->articles, index_);
     loaded[name.substr(0, dot)] = std::make_shared<const CacheEntry>(std::move(*entry));
   }
   WriterLock lock(mu_);
@@ -190,22 +182,10 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
     // started at once, however long its thread takes to come up.
     tasks_.spawn([this, queue, source, i, taskCtx, deskId = desk.id, began = start] {
       auto storeGone = lifetime_.onCancel([taskCtx] { taskCtx.cancel(); });
-      Outcome outcome{i, {}, FeedStatus{source->id, source->name, false, 0, "", 0}};
       auto body = net::get(taskCtx, *client_, source->url, net::feedReferer(source->url));
-      if (body) outcome.bytes = body->bytes.size();
-      if (!body) {
-        outcome.status.error = body.error().message;
-      } else if (auto items = parseFeed(body->bytes, *source, clock_.now()); !items) {
-        outcome.status.error = items.error().message;
-      } else {
-        outcome.items = std::move(*items);
-        for (Article& a : outcome.items) {
-          a.category = deskId;
-          if (!isGoogleNewsLink(a.link)) index_.add(a);
-        }
-        outcome.status.ok = true;
-        outcome.status.count = static_cast<int>(outcome.items.size());
-      }
+      SourceRead read = readSource(*source, body, clock_.now(), deskId);
+      indexDirect(read.items, index_);
+      Outcome outcome{i, std::move(read.items), std::move(read.status), body ? body->bytes.size() : 0};
       outcome.status.tookMs = clock_.millisSince(began);
       taskCtx.cancel();  // release the deadline
       const std::string sourceId = source->id;
@@ -222,7 +202,7 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
 
   std::vector<bool> settled(sources.size(), false);
   size_t remaining = sources.size();
-  std::unique_lock<std::mutex> lock(queue->mu);
+  MutexLock lock(queue->mu);
   while (remaining > 0) {
     if (ctx.done()) break;  // a cancelled call answers what arrived before
     if (!queue->outcomes.empty()) {
@@ -240,9 +220,9 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
     }
     if (wait.done()) break;  // the budget has passed
     if (until) {
-      if (queue->cv.wait_until(lock, *until) == std::cv_status::timeout && queue->outcomes.empty()) break;
+      if (!queue->cv.waitUntil(queue->mu, *until) && queue->outcomes.empty()) break;
     } else {
-      queue->cv.wait(lock);
+      queue->cv.wait(queue->mu);
     }
   }
   for (size_t i = 0; i < sources.size(); ++i) {
@@ -253,10 +233,7 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
 
 CategoryResult Store::assemble(const Category& desk, std::vector<Article> articles, std::vector<FeedStatus> status,
                                Clock::SteadyTime start) {
-  std::stable_sort(status.begin(), status.end(),
-                   [](const FeedStatus& a, const FeedStatus& b) { return a.name < b.name; });
-  std::vector<Article> merged = dedupe(std::move(articles), desk.id == "home" ? &homeOpeningSources() : nullptr);
-  completeFromIndex(merged, index_);
+  std::vector<Article> merged = mergeDesk(desk.id, std::move(articles), status, index_);
 
   CategoryResult result;
   result.category = desk.id;

@@ -6,7 +6,7 @@ namespace pelora::host::web {
 
 std::shared_ptr<EventHub::Subscriber> EventHub::subscribe() {
   auto sub = std::make_shared<Subscriber>();
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (closed_) {
     sub->closed = true;
   } else {
@@ -16,7 +16,7 @@ std::shared_ptr<EventHub::Subscriber> EventHub::subscribe() {
 }
 
 void EventHub::unsubscribe(const std::shared_ptr<Subscriber>& sub) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   sub->closed = true;
   subs_.erase(std::remove(subs_.begin(), subs_.end(), sub), subs_.end());
 }
@@ -26,7 +26,7 @@ void EventHub::publish(std::string_view event, std::string_view payloadJson) {
   message.reserve(event.size() + payloadJson.size() + 16);
   message.append("event: ").append(event).append("\ndata: ").append(payloadJson).append("\n\n");
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     for (auto it = subs_.begin(); it != subs_.end();) {
       Subscriber& sub = **it;
       if (sub.queue.size() >= kMaxQueued) {
@@ -38,12 +38,12 @@ void EventHub::publish(std::string_view event, std::string_view payloadJson) {
       ++it;
     }
   }
-  cv_.notify_all();
+  cv_.notifyAll();
 }
 
 EventHub::Next EventHub::next(Subscriber& sub, Duration timeout, std::string& message) {
-  std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait_for(lock, timeout, [&] { return sub.closed || !sub.queue.empty(); });
+  MutexLock lock(mu_);
+  cv_.waitFor(mu_, timeout, [&]() REQUIRES(mu_) { return sub.closed || !sub.queue.empty(); });
   if (!sub.queue.empty()) {
     message = std::move(sub.queue.front());
     sub.queue.pop_front();
@@ -54,16 +54,16 @@ EventHub::Next EventHub::next(Subscriber& sub, Duration timeout, std::string& me
 
 void EventHub::close() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     closed_ = true;
     for (auto& sub : subs_) sub->closed = true;
     subs_.clear();
   }
-  cv_.notify_all();
+  cv_.notifyAll();
 }
 
 size_t EventHub::subscribers() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return subs_.size();
 }
 

@@ -3,14 +3,13 @@
 // drains. Safe for concurrent use: any thread may publish while streams wait.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/time.h"
 
 namespace pelora::host::web {
@@ -23,25 +22,25 @@ class EventHub {
   class Subscriber;
   enum class Next { message, idle, closed };
 
-  std::shared_ptr<Subscriber> subscribe();
-  void unsubscribe(const std::shared_ptr<Subscriber>& sub);
+  std::shared_ptr<Subscriber> subscribe() EXCLUDES(mu_);
+  void unsubscribe(const std::shared_ptr<Subscriber>& sub) EXCLUDES(mu_);
 
   // Queues one event for every subscriber. `payloadJson` is one line.
-  void publish(std::string_view event, std::string_view payloadJson);
+  void publish(std::string_view event, std::string_view payloadJson) EXCLUDES(mu_);
 
   // Waits up to `timeout` for the subscriber's next message.
-  Next next(Subscriber& sub, Duration timeout, std::string& message);
+  Next next(Subscriber& sub, Duration timeout, std::string& message) EXCLUDES(mu_);
 
   // Ends every stream; later subscribers are closed at once.
-  void close();
+  void close() EXCLUDES(mu_);
 
-  size_t subscribers();
+  size_t subscribers() EXCLUDES(mu_);
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool closed_ = false;
-  std::vector<std::shared_ptr<Subscriber>> subs_;
+  Mutex mu_;
+  CondVar cv_;
+  bool closed_ GUARDED_BY(mu_) = false;
+  std::vector<std::shared_ptr<Subscriber>> subs_ GUARDED_BY(mu_);
 };
 
 class EventHub::Subscriber {
