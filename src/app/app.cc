@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/records_json.h"
 #include "core/text.h"
+#include "net/url.h"
 #include "news/catalogue.h"
 
 namespace pelora::app {
@@ -32,15 +33,10 @@ const char* boolStr(bool v) {
 
 }  // namespace
 
-bool hasPrefixHTTP(std::string_view target) {
-  return target.starts_with("http://") || target.starts_with("https://");
-}
-
 App::App(AppOptions options)
     : dataDir_(options.dataDir.empty() ? dataFolder() : options.dataDir),
       imagesDir_(joinPath(dataDir_, "images")),
-      clock_(options.clock ? *options.clock : systemClock()),
-      loadBudget_(options.loadBudget) {
+      clock_(options.clock ? *options.clock : systemClock()) {
   makeFolders(dataDir_);
   news::StoreOptions storeOptions;
   storeOptions.dir = joinPath(dataDir_, "feeds");
@@ -51,6 +47,11 @@ App::App(AppOptions options)
   makeFolders(imagesDir_);
   prefs_ = std::make_unique<settings::Prefs>(joinPath(dataDir_, "prefs.json"), &clock_);
   live_ = std::make_unique<live::Poller>(std::chrono::seconds(90), &clock_);
+  DeskLoads::Hooks hooks;
+  hooks.pushUpdate = [this](const CategoryResult& result) { emit("category_update", json::toJson(result)); };
+  hooks.dataSaver = [this] { return prefs_->Get().dataSaver; };
+  // hooks.warm: the image cache's Warm, once the App owns one.
+  desks_ = std::make_unique<DeskLoads>(*store_, tasks_, root_, options.loadBudget, std::move(hooks));
 }
 
 App::~App() {
@@ -130,93 +131,15 @@ pelora::Bootstrap App::Bootstrap() const {
 }
 
 CategoryResult App::LoadCategory(const std::string& id, bool force) {
-  const Category* desk = news::findCategory(id);
-  if (desk == nullptr) {
-    CategoryResult unknown;
-    unknown.category = id;
-    unknown.offline = true;
-    return unknown;
-  }
-  return categoryFlights_.share(id, [&] { return loadCategoryInto(id, *desk, force); }).value;
-}
-
-CategoryResult App::loadCategoryInto(const std::string& id, const Category& desk, bool force) {
-  if (!force) {
-    auto stored = store_->Stale(id);
-    if (stored && !stored->articles.empty()) {
-      if (!store_->Cached(id).second) tasks_.spawn([this, desk] { backgroundRefresh(desk); });
-      CategoryResult result = news::categoryResult(id, *stored);
-      warmImages(result.articles);
-      return result;
-    }
-  }
-  news::BudgetResult first = store_->FetchBudget(root_, desk, false, loadBudget_);
-  if (!first.remaining.empty()) {
-    tasks_.spawn([this, desk, remaining = std::move(first.remaining)] { finishCategory(desk, remaining); });
-  }
-  warmImages(first.result.articles);
-  return std::move(first.result);
-}
-
-void App::backgroundRefresh(const Category& desk) {
-  news::BudgetResult all = store_->FetchBudget(root_, desk, false, Duration::zero());
-  // Sources are left over only when the context ended early.
-  if (!all.remaining.empty()) finishCategory(desk, all.remaining);
-}
-
-void App::finishCategory(const Category& desk, const std::vector<SourceRef>& sources) {
-  CategoryResult result = store_->FetchRemaining(root_, desk, sources);
-  if (result.articles.empty()) return;
-  warmImages(result.articles);
-  if (root_.done()) return;  // shutting down: nobody is listening any more
-  emit("category_update", json::toJson(result));
-}
-
-void App::warmImages(const std::vector<Article>& stories) const {
-  if (prefs_->Get().dataSaver) return;
-  std::vector<std::string> remotes;
-  for (const Article& a : stories) {
-    if (a.hasImage) remotes.push_back(a.image);
-  }
-  // The image cache downloads these in the background once it exists.
-  (void)remotes;
+  return desks_->LoadCategory(id, force);
 }
 
 std::map<std::string, CategoryResult> App::LoadAll(bool force) {
-  // A call while another with the same `force` runs shares its answer.
-  return loadAllFlights_.share(force, [&] { return loadAll(force); }).value;
-}
-
-std::map<std::string, CategoryResult> App::loadAll(bool force) {
-  std::counting_semaphore<4> slots(4);
-  Mutex mu;
-  std::map<std::string, CategoryResult> answer;
-  std::vector<std::thread> workers;
-  for (const Category& desk : news::catalogue().categories) {
-    if (desk.id == "home" || desk.id == "live") continue;
-    workers.emplace_back([&, d = &desk] {
-      slots.acquire();
-      CategoryResult result = store_->Fetch(root_, *d, !force);
-      slots.release();
-      MutexLock lock(mu);
-      answer[d->id] = std::move(result);
-    });
-  }
-  for (auto& w : workers) w.join();
-  return answer;
+  return desks_->LoadAll(force);
 }
 
 CategoryResult App::SearchNews(const std::string& query) {
-  const std::string q(text::trimUnicode(query));
-  if (q.empty()) {
-    CategoryResult blank;
-    blank.category = "search";
-    return blank;
-  }
-  CategoryResult result = store_->Fetch(root_, news::searchDesk(q), false);
-  // A search warms its pictures whatever the data saver says; the image cache
-  // takes them once it exists.
-  return result;
+  return desks_->SearchNews(query);
 }
 
 std::vector<Article> App::Ticker() const {
@@ -291,7 +214,7 @@ void App::WinQuit() {
 }
 
 void App::OpenExternal(const std::string& target) {
-  if (!hasPrefixHTTP(target)) return;
+  if (!net::hasPrefixHTTP(target)) return;
   withHost([&](Host& h) { h.openExternal(target); });
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desk_loads.h"
 #include "app/host.h"
 #include "core/clock.h"
 #include "core/context.h"
@@ -105,14 +106,9 @@ class App {
   Result<void> RebuildCache();
 
   // For tests: callers waiting for a running LoadAll of `force`.
-  int loadAllWaiters(bool force) const { return loadAllFlights_.waiters(force); }
+  int loadAllWaiters(bool force) const { return desks_->loadAllWaiters(force); }
 
  private:
-  CategoryResult loadCategoryInto(const std::string& id, const Category& desk, bool force);
-  std::map<std::string, CategoryResult> loadAll(bool force);
-  void backgroundRefresh(const Category& desk);
-  void finishCategory(const Category& desk, const std::vector<SourceRef>& sources);
-  void warmImages(const std::vector<Article>& stories) const;
   void tick(const LiveStats& stats);
   // Pushes one event through the host, when there is one and the App has not
   // shut down.
@@ -129,15 +125,13 @@ class App {
   const std::string dataDir_;
   const std::string imagesDir_;
   const Clock& clock_;
-  const Duration loadBudget_;
-  Context root_;  // cancelled at shutdown
+  Context root_;     // cancelled at shutdown
+  TaskGroup tasks_;  // background work, joined at shutdown
   std::unique_ptr<news::Store> store_;
   std::unique_ptr<settings::Prefs> prefs_;
   std::unique_ptr<live::Poller> live_;
-  Flights<std::string, CategoryResult> categoryFlights_;                 // desk loads in flight
-  Flights<bool, std::map<std::string, CategoryResult>> loadAllFlights_;  // by `force`
-  std::atomic<bool> refreshing_{false};                                  // a RefreshNow task runs
-  TaskGroup tasks_;                                                      // background work, waited for at shutdown
+  std::unique_ptr<DeskLoads> desks_;
+  std::atomic<bool> refreshing_{false};  // a RefreshNow task runs
   std::atomic<bool> stopped_{false};
   std::atomic<bool> shutDown_{false};
 
@@ -146,8 +140,5 @@ class App {
   mutable SharedMutex hostMu_;
   Host* host_ GUARDED_BY(hostMu_) = nullptr;
 };
-
-// True when `target` begins with "http://" or "https://" (case-sensitive).
-bool hasPrefixHTTP(std::string_view target);
 
 }  // namespace pelora::app
