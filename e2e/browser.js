@@ -65,7 +65,9 @@ async function openPage(url, { width = 1280, height = 788, beforeGoto } = {}) {
 // "serious" or "critical".
 async function seriousViolations(page) {
   const src = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-  await page.addScriptTag({ content: src });
+  // Evaluated by the test runner (the page's Content-Security-Policy rightly
+  // refuses an injected script tag).
+  await page.evaluate(src);
   const found = await page.evaluate(async () => {
     const r = await window.axe.run(document, { resultTypes: ['violations'] });
     return r.violations.map((v) => ({
