@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "images/shrink.h"
 
 namespace pelora::images {
@@ -89,6 +92,59 @@ TEST(ResampleArea, RowsFollowTheSameRuleAsColumns) {
   Raster dst(1, 640);
   resampleArea(dst, src);
   for (int y = 0; y < 4; ++y) EXPECT_EQ(dst.row(y)[0], kWantColumns[y]) << "row " << y;
+}
+
+// The rule word for word: every destination pixel on its own, rows outer,
+// columns inner, weight = column part x row part.
+Raster referenceResample(const Raster& src, int dw, int dh) {
+  Raster dst(dw, dh, src.channels);
+  const double xRatio = double(src.width) / dw, yRatio = double(src.height) / dh;
+  for (int dy = 0; dy < dh; ++dy) {
+    for (int dx = 0; dx < dw; ++dx) {
+      const double sy0 = dy * yRatio, sy1 = (dy + 1) * yRatio, sx0 = dx * xRatio, sx1 = (dx + 1) * xRatio;
+      double n = 0, sums[4] = {0, 0, 0, 0};
+      for (int sy = int(sy0); sy < std::ceil(sy1) && sy < src.height; ++sy) {
+        if (sy < sy0) continue;
+        const double wy = std::min(sy + 1.0, sy1) - std::max(double(sy), sy0);
+        if (wy <= 0) continue;
+        for (int sx = int(sx0); sx < std::ceil(sx1) && sx < src.width; ++sx) {
+          if (sx < sx0) continue;
+          const double weight = (std::min(sx + 1.0, sx1) - std::max(double(sx), sx0)) * wy;
+          if (weight <= 0) continue;
+          n += weight;
+          for (int c = 0; c < src.channels; ++c) sums[c] += weight * src.row(sy)[sx * src.channels + c];
+        }
+      }
+      if (n == 0) continue;
+      for (int c = 0; c < src.channels; ++c) {
+        const double v = sums[c] / n + 0.5;
+        dst.row(dy)[dx * src.channels + c] = uint8_t(std::clamp(int(v), 0, 255));
+      }
+    }
+  }
+  return dst;
+}
+
+TEST(ResampleArea, MatchesTheRuleToTheLastBitForAnySizes) {
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  struct Case {
+    int sw, sh, dw, dh;
+  } cases[] = {{1800, 1200, 640, 426}, {1000, 3000, 213, 640}, {641, 2, 640, 1}, {997, 661, 640, 424},
+               {1280, 1067, 640, 533}, {17, 5, 16, 3},         {5, 5, 9, 7},     {3, 2, 7, 5}};
+  for (const Case& c : cases) {
+    for (int channels : {3, 4}) {
+      Raster src(c.sw, c.sh, channels);
+      for (auto& p : src.pixels) p = uint8_t(next());
+      Raster dst(c.dw, c.dh, channels);
+      resampleArea(dst, src);
+      EXPECT_EQ(dst.pixels, referenceResample(src, c.dw, c.dh).pixels)
+          << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << ", " << channels << " channels";
+    }
+  }
 }
 
 TEST(ResampleArea, EmptyRastersLeaveTheDestinationAlone) {
