@@ -38,7 +38,6 @@ bool hasPrefixHTTP(std::string_view target) {
 
 App::App(AppOptions options)
     : dataDir_(options.dataDir.empty() ? dataFolder() : options.dataDir),
-      imagesDir_(joinPath(dataDir_, "images")),
       clock_(options.clock ? *options.clock : systemClock()),
       loadBudget_(options.loadBudget) {
   makeFolders(dataDir_);
@@ -47,8 +46,8 @@ App::App(AppOptions options)
   storeOptions.client = options.client;
   storeOptions.clock = &clock_;
   store_ = std::make_unique<news::Store>(std::move(storeOptions));
-  // The image cache keeps its pictures here; the folder exists from the start.
-  makeFolders(imagesDir_);
+  images_ = std::make_unique<images::ImageCache>(
+      images::ImageCacheOptions{joinPath(dataDir_, "images"), options.client, &clock_});
   prefs_ = std::make_unique<settings::Prefs>(joinPath(dataDir_, "prefs.json"), &clock_);
   live_ = std::make_unique<live::Poller>(std::chrono::seconds(90), &clock_);
 }
@@ -87,6 +86,7 @@ void App::Shutdown() {
   root_.cancel();
   tasks_.close();
   tasks_.wait();
+  images_->stop();
   WriterLock lock(hostMu_);
   host_ = nullptr;
 }
@@ -178,8 +178,7 @@ void App::warmImages(const std::vector<Article>& stories) const {
   for (const Article& a : stories) {
     if (a.hasImage) remotes.push_back(a.image);
   }
-  // The image cache downloads these in the background once it exists.
-  (void)remotes;
+  images_->Warm(remotes);
 }
 
 std::map<std::string, CategoryResult> App::LoadAll(bool force) {
@@ -221,8 +220,12 @@ CategoryResult App::SearchNews(const std::string& query) {
   source->when = "2d";
   desk.sources = {std::move(source)};
   CategoryResult result = store_->Fetch(root_, desk, false);
-  // A search warms its pictures whatever the data saver says; the image cache
-  // takes them once it exists.
+  // A search warms its pictures whatever the data saver says.
+  std::vector<std::string> remotes;
+  for (const Article& a : result.articles) {
+    if (a.hasImage) remotes.push_back(a.image);
+  }
+  images_->Warm(remotes);
   return result;
 }
 
@@ -383,7 +386,7 @@ std::map<std::string, int64_t> App::CacheInfo() const {
   int64_t files = 0;
   int64_t bytes = 0;
   std::error_code ec;
-  fs::recursive_directory_iterator it(imagesDir_, fs::directory_options::skip_permission_denied, ec);
+  fs::recursive_directory_iterator it(images_->dir(), fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::error_code entryError;
     if (!it->is_regular_file(entryError) || entryError) continue;
@@ -396,11 +399,10 @@ std::map<std::string, int64_t> App::CacheInfo() const {
 }
 
 Result<void> App::RebuildCache() {
-  if (!imagesDir_.empty()) {
-    std::error_code ec;
-    fs::remove_all(imagesDir_, ec);
-    fs::create_directories(imagesDir_, ec);
-  }
+  // The index goes with the folder (in memory and on disk): otherwise every
+  // old key would still count as stored, nothing would be downloaded again
+  // and every picture would stay a fallback tile until the next start.
+  images_->clear();
   return {};
 }
 
