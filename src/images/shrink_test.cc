@@ -37,9 +37,8 @@ TEST(ShrinkImage, LargePicturesBecomeJpegsThatFit640) {
 
 TEST(ShrinkImage, KeepsTheInputWhenNoSmallerJpegComesOfIt) {
   // Sharp stripes: next to nothing for PNG, costly for JPEG.
-  const std::string stripes = encodePng(testing::drawRaster(1280, 720, 3, [](int, int y) {
-    const auto v = uint8_t(y % 4 < 2 ? 0 : 255);
-    return std::vector<uint8_t>{v, v, v};
+  const std::string stripes = encodePng(testing::drawRaster(1280, 720, 3, [](int, int y, uint8_t* p) {
+    p[0] = p[1] = p[2] = uint8_t(y % 4 < 2 ? 0 : 255);
   }));
   EXPECT_EQ(shrinkImage(stripes), stripes);
 }
@@ -78,10 +77,12 @@ TEST(ShrinkImage, DamagedJpegDataIsKept) {
 
 TEST(ShrinkImage, TransparentPngAreasBecomeBlack) {
   // Transparent pixels carry bright colour, which premultiplication removes.
-  const std::string png = encodePng(testing::drawRaster(2000, 2000, 4, [](int x, int y) {
+  const std::string png = encodePng(testing::drawRaster(2000, 2000, 4, [](int x, int y, uint8_t* p) {
     const bool inside = x >= 900 && x < 1100 && y >= 900 && y < 1100;
-    if (inside) return std::vector<uint8_t>{255, 255, 255, 255};
-    return std::vector<uint8_t>{uint8_t(x * 7), 255, uint8_t(y * 13), 0};
+    p[0] = inside ? 255 : uint8_t(x * 7);
+    p[1] = 255;
+    p[2] = inside ? 255 : uint8_t(y * 13);
+    p[3] = inside ? 255 : 0;
   }));
   const std::string out = shrinkImage(png);
   auto size = jpegSize(out);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,16 +16,14 @@
 
 namespace pelora::images::testing {
 
-// A raster whose pixel (x, y) is `colour(x, y)` (channels of the raster's count).
-inline Raster drawRaster(int width, int height, int channels,
-                         const std::function<std::vector<uint8_t>(int, int)>& colour) {
+// A raster whose pixel (x, y) is set by `colour(x, y, p)`, which writes the
+// raster's channels to p.
+template <class Colour>
+Raster drawRaster(int width, int height, int channels, Colour colour) {
   Raster r(width, height, channels);
   for (int y = 0; y < height; ++y) {
     uint8_t* p = r.row(y);
-    for (int x = 0; x < width; ++x, p += channels) {
-      auto c = colour(x, y);
-      for (int i = 0; i < channels; ++i) p[i] = c[size_t(i)];
-    }
+    for (int x = 0; x < width; ++x, p += channels) colour(x, y, p);
   }
   return r;
 }
@@ -34,13 +31,14 @@ inline Raster drawRaster(int width, int height, int channels,
 // Busy RGB content (gradients and a pseudo-random texture), so JPEGs of it
 // are large, as photographs are.
 inline Raster photo(int width, int height, uint32_t seed = 1) {
-  return drawRaster(width, height, 3, [seed](int x, int y) {
+  return drawRaster(width, height, 3, [seed](int x, int y, uint8_t* p) {
     uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ seed * 83492791u;
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     const auto noise = uint8_t(h >> 24);
-    return std::vector<uint8_t>{uint8_t((x * 255 / 1000 + noise / 4) & 0xff),
-                                uint8_t((y * 255 / 1000 + noise / 3) & 0xff), uint8_t(noise)};
+    p[0] = uint8_t((x * 255 / 1000 + noise / 4) & 0xff);
+    p[1] = uint8_t((y * 255 / 1000 + noise / 3) & 0xff);
+    p[2] = noise;
   });
 }
 
