@@ -144,9 +144,9 @@ TEST_F(ImageCacheTest, FetchDownloadsShrinksStoresAndIndexesAPicture) {
   EXPECT_EQ(*key, imageKey(kUrl));
 
   // Sent with the feed headers and the picture's own Referer.
-  ASSERT_EQ(fake_->requests().size(), 1u);
-  const auto& headers = fake_->requests()[0].headers;
-  EXPECT_EQ(headers.back(), (std::pair<std::string, std::string>{"Referer", "https://images.example"}));
+  const auto requests = fake_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].headers.back(), (std::pair<std::string, std::string>{"Referer", "https://images.example"}));
 
   auto stored = cache->Read(*key);
   ASSERT_TRUE(stored);
