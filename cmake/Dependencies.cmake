@@ -12,6 +12,10 @@ find_package(benchmark CONFIG REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Picture decoders and the JPEG encoder.
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+find_package(PNG REQUIRED)
+find_package(GIF REQUIRED)
 
 # RapidJSON's config exports include directories only.
 add_library(pelora_rapidjson INTERFACE)

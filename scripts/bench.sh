@@ -6,9 +6,14 @@ build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 for program in $(find "$build/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x | sort); do
   name=$(basename "$program")
-  [ "$name" = feed_bench ] && continue  # runs beside its peers below
+  case "$name" in feed_bench | picture_bench) continue ;; esac  # run beside their peers below
   echo "bench: $name"
   "$program"
 done
 echo "bench: feed reading side by side"
 python3 "$root/scripts/bench_feeds.py" "$build"
+echo "bench: picture shrinking side by side"
+bash "$root/bench/setup_peers.sh"
+cmake "$build" >/dev/null  # finds libvips when the peers' setup has just installed it
+ninja -C "$build" picture_bench >/dev/null
+"$build/bench/picture_bench"

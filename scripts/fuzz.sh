@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer harness of a fuzz build for a few seconds each, seeded
-# with its corpus folder (testdata/fuzz/NAME) when there is one.
+# with its corpus folder (testdata/fuzz/NAME) when there is one, and for some
+# with a folder of the shared third-party data, read in place when present.
 set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-20}
@@ -13,6 +14,11 @@ for harness in $(find "$build" -maxdepth 3 -type f -name '*_fuzz' -perm -u+x | s
   seeds="$root/testdata/fuzz/${name%_fuzz}"
   args=("$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
+  case "${name%_fuzz}" in
+    shrink) shared="$root/../shared/data/images" ;;
+    *) shared="" ;;
+  esac
+  if [ -n "$shared" ] && [ -d "$shared" ]; then args+=("$shared"); fi
   echo "fuzz: $name for ${seconds}s"
   "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${args[@]}" 2>&1 | tail -n 3
   rm -rf "$corpus"

@@ -35,7 +35,6 @@ const char* boolStr(bool v) {
 
 App::App(AppOptions options)
     : dataDir_(options.dataDir.empty() ? dataFolder() : options.dataDir),
-      imagesDir_(joinPath(dataDir_, "images")),
       clock_(options.clock ? *options.clock : systemClock()) {
   makeFolders(dataDir_);
   news::StoreOptions storeOptions;
@@ -43,14 +42,14 @@ App::App(AppOptions options)
   storeOptions.client = options.client;
   storeOptions.clock = &clock_;
   store_ = std::make_unique<news::Store>(std::move(storeOptions));
-  // The image cache keeps its pictures here; the folder exists from the start.
-  makeFolders(imagesDir_);
+  images_ = std::make_unique<images::ImageCache>(
+      images::ImageCacheOptions{joinPath(dataDir_, "images"), options.client, &clock_});
   prefs_ = std::make_unique<settings::Prefs>(joinPath(dataDir_, "prefs.json"), &clock_);
   live_ = std::make_unique<live::Poller>(std::chrono::seconds(90), &clock_);
   DeskLoads::Hooks hooks;
   hooks.pushUpdate = [this](const CategoryResult& result) { emit("category_update", json::toJson(result)); };
   hooks.dataSaver = [this] { return prefs_->Get().dataSaver; };
-  // hooks.warm: the image cache's Warm, once the App owns one.
+  hooks.warm = [this](const std::vector<std::string>& remotes) { images_->Warm(remotes); };
   desks_ = std::make_unique<DeskLoads>(*store_, tasks_, root_, options.loadBudget, std::move(hooks));
 }
 
@@ -88,6 +87,7 @@ void App::Shutdown() {
   root_.cancel();
   tasks_.close();
   tasks_.wait();
+  images_->stop();
   WriterLock lock(hostMu_);
   host_ = nullptr;
 }
@@ -307,7 +307,7 @@ std::map<std::string, int64_t> App::CacheInfo() const {
   int64_t files = 0;
   int64_t bytes = 0;
   std::error_code ec;
-  fs::recursive_directory_iterator it(imagesDir_, fs::directory_options::skip_permission_denied, ec);
+  fs::recursive_directory_iterator it(images_->dir(), fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::error_code entryError;
     if (!it->is_regular_file(entryError) || entryError) continue;
@@ -320,11 +320,10 @@ std::map<std::string, int64_t> App::CacheInfo() const {
 }
 
 Result<void> App::RebuildCache() {
-  if (!imagesDir_.empty()) {
-    std::error_code ec;
-    fs::remove_all(imagesDir_, ec);
-    fs::create_directories(imagesDir_, ec);
-  }
+  // The index goes with the folder (in memory and on disk): otherwise every
+  // old key would still count as stored, nothing would be downloaded again
+  // and every picture would stay a fallback tile until the next start.
+  images_->clear();
   return {};
 }
 

@@ -1,6 +1,6 @@
-// The application object: owns the category store, the preference store and
-// the live poller, answers the page's methods (looked up by name in
-// bridge.h), and pushes "breaking", "live_stats" and "category_update" through
+// The application object: owns the category store, the picture cache, the
+// preference store and the live poller, answers the page's methods (looked up
+// by name in bridge.h), and pushes "breaking", "live_stats" and "category_update" through
 // the Host given to Start. Every method is safe to call from many threads at
 // once; each call runs on a thread of the host. Background work is owned by
 // the App and joined by Shutdown(), before the host goes away.
@@ -22,6 +22,7 @@
 #include "core/mutex.h"
 #include "core/records.h"
 #include "core/tasks.h"
+#include "images/image_cache.h"
 #include "live/poller.h"
 #include "net/http_client.h"
 #include "news/store.h"
@@ -35,6 +36,12 @@ inline constexpr int kMinRefreshSeconds = 30;
 inline constexpr int kMaxRefreshSeconds = 1800;
 // How many stories the tray's "Refresh now" pushes as "breaking".
 inline constexpr size_t kRefreshNowBreaking = 10;
+// Picture tasks of one ImageKeys call working at once.
+inline constexpr int kImageKeyWorkers = 8;
+
+// Fetches a picture into the picture cache and answers its key (the reader's
+// lead picture goes through it).
+using ImageKeyFetcher = std::function<Result<std::string>(const Context& ctx, const std::string& remote)>;
 
 struct AppOptions {
   std::string dataDir;                      // empty: the data folder of the environment
@@ -80,6 +87,20 @@ class App {
   // A fully transparent 16 by 16 PNG picture (raw bytes).
   std::string ImagePlaceholder() const;
 
+  // ---- picture keys ----
+  // Caches one picture and answers its key; empty text on any failure.
+  std::string ImageKey(const std::string& remote);
+  // Caches pictures (8 at a time) and maps each address that is stored to its
+  // key; failures are left out.
+  std::map<std::string, std::string> ImageKeys(const std::vector<std::string>& remotes);
+  // Keys of the pictures already cached; downloads nothing.
+  std::map<std::string, std::string> ImageKeysFast(const std::vector<std::string>& remotes) const;
+  // The picture cache, which the hosts' image endpoint reads.
+  const images::ImageCache& imageCache() const { return *images_; }
+  // The lead-picture fetcher: Fetch of the picture cache (safe from any
+  // thread for the App's lifetime).
+  ImageKeyFetcher imageKeyFetcher();
+
   // ---- window ----
   void WinMinimize();
   void WinMaximize();
@@ -123,11 +144,11 @@ class App {
   }
 
   const std::string dataDir_;
-  const std::string imagesDir_;
   const Clock& clock_;
   Context root_;     // cancelled at shutdown
   TaskGroup tasks_;  // background work, joined at shutdown
   std::unique_ptr<news::Store> store_;
+  std::unique_ptr<images::ImageCache> images_;
   std::unique_ptr<settings::Prefs> prefs_;
   std::unique_ptr<live::Poller> live_;
   std::unique_ptr<DeskLoads> desks_;

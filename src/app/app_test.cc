@@ -1,6 +1,6 @@
 // The application object's own rules: unknown desks, blank searches, interval
-// clamping, "Refresh now", the source health list, cache information, the
-// external-address rule and the notification defaults. The network is a fake
+// clamping, "Refresh now", the source health list, cache information, picture
+// keys and warming, the external-address rule and the notification defaults. The network is a fake
 // that refuses every request and counts them.
 #include "app/app.h"
 
@@ -17,6 +17,7 @@
 
 #include "core/files.h"
 #include "core/records_json.h"
+#include "images/image_key.h"
 #include "news/catalogue.h"
 #include "testing/temp_folder.h"
 
@@ -281,6 +282,71 @@ TEST_F(AppTest, CacheInfoCountsImageFilesAndRebuildEmptiesTheFolder) {
   EXPECT_TRUE(app().RebuildCache());
   EXPECT_EQ(app().CacheInfo(), (std::map<std::string, int64_t>{{"feeds", 2}, {"imageBytes", 0}, {"images", 0}}));
   EXPECT_TRUE(fs::is_directory(images));
+}
+
+TEST_F(AppTest, RebuildCacheForgetsTheIndexSoPicturesAreFetchedAgain) {
+  const std::string key = images::imageKey("https://images.example/a.jpg");
+  fs::create_directories(dir_ / "images");
+  std::ofstream(dir_ / "images" / "index.json") << "{\"" << key << "\":{\"w\":0,\"h\":0,\"b\":6,\"saved\":"
+                                                << "\"2026-01-01T00:00:00Z\"}}";
+  std::ofstream(dir_ / "images" / (key + ".img")) << "GIF89a";
+  EXPECT_EQ(app().ImageKeysFast({"https://images.example/a.jpg"}).size(), 1u);
+  EXPECT_TRUE(app().RebuildCache());
+  EXPECT_TRUE(app().ImageKeysFast({"https://images.example/a.jpg"}).empty());
+  const int before = client_->requests;
+  EXPECT_EQ(app().ImageKey("https://images.example/a.jpg"), "");  // asked for again (and refused here)
+  EXPECT_EQ(client_->requests, before + 1);
+}
+
+// A fresh stored desk (no refresh follows its load) of four stories: three
+// with pictures, one picture twice.
+news::CacheEntry deskWithPictures(const std::string& prefix) {
+  news::CacheEntry entry;
+  entry.fetched = systemClock().now();
+  for (int i = 0; i < 3; ++i) {
+    Article a = story(i, entry.fetched);
+    a.hasImage = i != 1;
+    a.image = "https://images.example/" + prefix + std::to_string(i) + ".jpg";
+    entry.articles.push_back(a);
+  }
+  entry.articles.push_back(entry.articles[0]);
+  return entry;
+}
+
+TEST_F(AppTest, DeskLoadsWarmPicturesUnlessTheDataSaverIsOnAndSearchesAlways) {
+  storeDesk("world", deskWithPictures("world-"));
+  storeDesk("war", deskWithPictures("war-"));
+  storeDesk("search", deskWithPictures("search-"));
+
+  app().SetSetting("dataSaver", "true");
+  ASSERT_EQ(app().LoadCategory("world", false).articles.size(), 4u);
+  EXPECT_EQ(app().imageCache().warmQueued(), 0u);
+  ASSERT_FALSE(app().SearchNews("anything").articles.empty());  // the stored search, offline
+  EXPECT_EQ(app().imageCache().warmQueued(), 2u);               // its pictures 0 and 2
+
+  app().SetSetting("dataSaver", "false");
+  ASSERT_EQ(app().LoadCategory("war", false).articles.size(), 4u);
+  EXPECT_EQ(app().imageCache().warmQueued(), 4u);
+}
+
+TEST_F(AppTest, PictureKeyMethodsLeaveOutWhatCannotBeFetched) {
+  EXPECT_EQ(app().ImageKey(""), "");
+  EXPECT_EQ(app().ImageKey("ftp://images.example/a.jpg"), "");
+  EXPECT_EQ(app().ImageKey("https://images.example/a.jpg"), "");
+  EXPECT_TRUE(app().ImageKeys({}).empty());
+  EXPECT_TRUE(app().ImageKeys({"", "https://images.example/a.jpg", "https://images.example/a.jpg"}).empty());
+  // A picture already on disk is answered by both, without a request.
+  const std::string remote = "https://images.example/kept.png";
+  const std::string key = images::imageKey(remote);
+  ASSERT_TRUE(writeFileAtomic((dir_ / "images" / (key + ".img")).string(), "GIF89a"));
+  const int before = client_->requests;
+  const std::map<std::string, std::string> want = {{remote, key}};
+  EXPECT_EQ(app().ImageKeysFast({remote, "", "https://images.example/a.jpg"}), want);
+  EXPECT_EQ(app().ImageKeys({remote}), want);
+  EXPECT_EQ(app().ImageKey(remote), key);
+  EXPECT_EQ(client_->requests, before);
+  auto fetched = app().imageKeyFetcher()(Context::background(), remote);
+  EXPECT_EQ(fetched.value_or(""), key);
 }
 
 TEST_F(AppTest, OpenExternalOpensOnlyExactHttpAddresses) {

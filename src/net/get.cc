@@ -177,4 +177,13 @@ std::string feedReferer(std::string_view feedUrl) {
   return "https://" + std::string(rest.substr(0, slash));
 }
 
+std::string refererForURL(std::string_view address) {
+  size_t schemeEnd = address.find("://");
+  if (schemeEnd == std::string_view::npos) return "";
+  std::string_view rest = address.substr(schemeEnd + 3);
+  size_t slash = rest.find('/');
+  if (slash != std::string_view::npos && slash > 0) rest = rest.substr(0, slash);
+  return "https://" + std::string(rest);
+}
+
 }  // namespace pelora::net

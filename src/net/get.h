@@ -30,4 +30,10 @@ Result<Body> get(const Context& ctx, HttpClient& client, const std::string& url,
 // empty when the address has no "://", no "/" after the host, or no host.
 std::string feedReferer(std::string_view feedUrl);
 
+// The Referer of a picture or page request: "https://" followed by what comes
+// after the address's "://" up to its first "/" (the whole rest when that is
+// its first character or when there is none); empty when there is no "://".
+// Always https, no trailing "/"; user information and port kept as written.
+std::string refererForURL(std::string_view address);
+
 }  // namespace pelora::net

@@ -8,10 +8,10 @@
 #include "core/log.h"
 #include "core/tasks.h"
 #include "host/assets.h"
-#include "host/image_fallback.h"
 #include "host/open_external.h"
 #include "host/web/access.h"
 #include "host/web/runtime.h"
+#include "images/serve.h"
 
 namespace pelora::host::web {
 
@@ -41,17 +41,28 @@ void sendUncompressed(httplib::Response& res, std::string_view bytes, std::strin
                            });
 }
 
-void answerFallback(httplib::Response& res) {
-  res.status = kImageFallback.status;
-  res.set_header("Content-Type", kImageFallback.contentType);
-  res.set_header("Cache-Control", kImageFallback.cacheControl);
-  res.body.clear();
+// Every address the page files lack goes to the image endpoint: "/img/KEY"
+// is a stored picture, anything else the bodiless 404 that makes an image
+// element fail (the page then keeps its fallback tile). A HEAD request gets
+// the same headers; the server leaves its body out.
+void answerImage(const images::ImageCache& cache, const httplib::Request& req, httplib::Response& res) {
+  images::ImageAnswer answer = images::serveImage(cache, req.path, false);
+  res.status = answer.status;
+  if (!answer.cacheControl.empty()) res.set_header("Cache-Control", answer.cacheControl);
+  res.set_header("X-Content-Type-Options", "nosniff");
+  if (answer.body.empty()) {
+    res.set_header("Content-Type", answer.contentType);
+    res.body.clear();
+    return;
+  }
+  res.set_content(std::move(answer.body), answer.contentType);
 }
 
 }  // namespace
 
 WebHost::WebHost(app::App& app, WebHostOptions options)
     : bridge_(app),
+      images_(app.imageCache()),
       token_(options.token.empty() ? newToken() : std::move(options.token)),
       port_(options.port),
       server_(std::make_unique<httplib::Server>()) {
@@ -177,7 +188,7 @@ void WebHost::route() {
 
   server_->Get(R"(/.*)", [this](const Request& req, Response& res) {
     const Asset* asset = findAsset(req.path);
-    if (asset == nullptr) return answerFallback(res);
+    if (asset == nullptr) return answerImage(images_, req, res);
     res.set_header("X-Content-Type-Options", "nosniff");
     if (req.path == "/" || req.path == "/index.html") {
       // The document is where the token arrives; keep it out of caches and
@@ -205,7 +216,7 @@ void WebHost::route() {
     sendUncompressed(res, asset->bytes, asset->contentType);
   });
 
-  auto fallback = [](const Request&, Response& res) { answerFallback(res); };
+  auto fallback = [this](const Request& req, Response& res) { answerImage(images_, req, res); };
   server_->Post(R"(/.*)", fallback);
   server_->Put(R"(/.*)", fallback);
   server_->Patch(R"(/.*)", fallback);

@@ -1,7 +1,8 @@
 // The browser host: a loopback HTTP server on 127.0.0.1 that serves the
 // embedded page with the host runtime injected, carries the bridge (POST
 // /bridge/NAME with a JSON array of arguments) and pushes the events as
-// server-sent events on GET /events. Every request must carry the run's
+// server-sent events on GET /events, and answers "/img/KEY" (and every other
+// address the page lacks) from the picture cache. Every request must carry the run's
 // token and a loopback Host header. Each connection is served on a thread of
 // its own, so a desk load that waits on the network never holds up another
 // call. Host operations are safe from any thread.
@@ -62,6 +63,7 @@ class WebHost final : public app::Host {
   bool authorised(const httplib::Request& req) const;
 
   app::Bridge bridge_;
+  const images::ImageCache& images_;  // the App's, for "/img/KEY"
   const std::string token_;
   int port_ = 0;
   EventHub hub_;

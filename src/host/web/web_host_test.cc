@@ -12,6 +12,7 @@
 
 #include "host/web/access.h"
 #include "host/web/runtime.h"
+#include "images/image_key.h"
 #include "testing/fake_http_client.h"
 #include "testing/temp_folder.h"
 
@@ -175,7 +176,10 @@ TEST_F(WebHostTest, BridgeWireFormat) {
       {"RebuildCache", "[]", 200, "null"},
       {"ImagePlaceholder", "[]", 200, ""},
       {"NoSuchMethod", "[]", 404, R"({"error":"unknown method NoSuchMethod"})"},
-      {"ImageKey", R"(["https://example.com/a.jpg"])", 404, R"({"error":"unknown method ImageKey"})"},
+      {"ImageKey", R"(["https://example.com/a.jpg"])", 200, R"("")"},  // cannot be fetched here
+      {"ImageKey", R"([""])", 200, R"("")"},
+      {"ImageKeys", R"([["https://example.com/a.jpg", ""]])", 200, "{}"},
+      {"ImageKeysFast", R"([["https://example.com/a.jpg"]])", 200, "{}"},
       {"LoadCategory", R"(["world"])", 400, R"({"error":"LoadCategory: expects 2 arguments, got 1"})"},
       {"LoadCategory", R"(["world", "yes"])", 400, R"({"error":"LoadCategory: argument 2 has the wrong type"})"},
       {"SetRefreshInterval", R"({"sec": 10})", 400,
@@ -209,7 +213,8 @@ TEST_F(WebHostTest, PageCarriesTheRuntimeAndUnknownAddressesFallBack) {
   EXPECT_EQ(page->body.find("<script"), runtime);  // the first script of the page
   EXPECT_NE(page->body.find("<script", runtime + runtimeScript().size()), std::string::npos);
 
-  for (const char* path : {"/img/0123456789abcdef0123456789abcdef01234567", "/img/", "/favicon.ico", "/js/none.js"}) {
+  for (const char* path :
+       {"/img/0123456789abcdef0123456789abcdef01234567", "/img/0123", "/favicon.ico", "/js/none.js"}) {
     auto res = http().Get(path, withToken());
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 404) << path;
@@ -217,6 +222,50 @@ TEST_F(WebHostTest, PageCarriesTheRuntimeAndUnknownAddressesFallBack) {
     EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store") << path;
     EXPECT_TRUE(res->body.empty()) << path;
   }
+  auto empty = http().Get("/img/", withToken());  // no key at all: the plain not-found answer
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 404);
+  EXPECT_EQ(empty->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(empty->body, "404 page not found\n");
+}
+
+TEST_F(WebHostTest, PicturesAreFetchedOnceServedForAYearAndComeBackAfterARebuild) {
+  const std::string remote = "https://images.example/photo.gif";
+  const std::string gif = "GIF89a" + std::string(200, '\x01');
+  testing::FakeAnswer picture;
+  picture.body = gif;
+  client_->answer(remote, picture);
+  start();
+  auto key = call("ImageKeys", R"([["https://images.example/photo.gif", "https://images.example/photo.gif"]])");
+  ASSERT_TRUE(key);
+  const std::string k = images::imageKey(remote);
+  EXPECT_EQ(key->body, R"({"https://images.example/photo.gif":")" + k + R"("})");
+  EXPECT_EQ(call("ImageKeysFast", R"([["https://images.example/photo.gif", ""]])")->body,
+            R"({"https://images.example/photo.gif":")" + k + R"("})");
+
+  for (const std::string& path : {"/img/" + k, "/img/img/" + k}) {
+    auto res = http().Get(path.c_str(), withToken());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "image/gif");
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+    EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(gif.size()));
+    EXPECT_EQ(res->body, gif);
+  }
+  auto head = http().Head(("/img/" + k).c_str(), withToken());
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(gif.size()));
+  EXPECT_TRUE(head->body.empty());
+  EXPECT_EQ(client_->count(remote), 1u);
+
+  // A rebuild forgets the picture everywhere, so the next request fetches it again.
+  EXPECT_EQ(call("RebuildCache", "[]")->status, 200);
+  EXPECT_EQ(http().Get(("/img/" + k).c_str(), withToken())->status, 404);
+  EXPECT_EQ(call("ImageKeysFast", R"([["https://images.example/photo.gif"]])")->body, "{}");
+  EXPECT_EQ(call("ImageKey", R"(["https://images.example/photo.gif"])")->body, "\"" + k + "\"");
+  EXPECT_EQ(client_->count(remote), 2u);
+  EXPECT_EQ(http().Get(("/img/" + k).c_str(), withToken())->status, 200);
 }
 
 TEST(RuntimeInjection, GoesBeforeTheFirstScriptOrAtTheEnd) {
