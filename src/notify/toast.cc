@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 
+#include <gio/gio.h>
 #include <libnotify/notify.h>
 #include <unistd.h>
 
@@ -37,6 +38,14 @@ bool serverReadsMarkup() {
   }
   g_list_free_full(caps, g_free);
   return markup;
+}
+
+// True when the error says the service that was met first is not there any
+// more.
+bool serviceGone(const GError* error) {
+  return error != nullptr && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                              g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED));
 }
 
 std::string escapeMarkup(const std::string& text) {
@@ -146,9 +155,19 @@ Result<void> Toaster::sendToast(const Toast& toast) {
   notify_notification_set_timeout(note.get(), NOTIFY_EXPIRES_DEFAULT);
 
   GError* raw = nullptr;
-  const bool shown = notify_notification_show(note.get(), &raw);
+  bool shown = notify_notification_show(note.get(), &raw);
+  if (!shown && serviceGone(raw)) {
+    // libnotify keeps talking to the service it met first; when that one has
+    // gone (a restarted daemon), start over and try its successor once.
+    g_clear_error(&raw);
+    notify_uninit();
+    notify_init(std::string(kDisplayName).c_str());
+    shown = notify_notification_show(note.get(), &raw);
+  }
   std::unique_ptr<GError, GErrorFree> error(raw);
   if (!shown) {
+    // The service's own words, without GDBus's "GDBus.Error:NAME: " prefix.
+    if (error) g_dbus_error_strip_remote_error(error.get());
     return fail("the notification service refused the notification: " +
                 std::string(error ? error->message : "no answer"));
   }
