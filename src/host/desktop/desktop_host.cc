@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <gdk/gdkx.h>
+
 #include "core/files.h"
 #include "core/log.h"
 #include "host/desktop/desktop_runtime.h"
@@ -90,6 +92,16 @@ DesktopHost::~DesktopHost() {
 
 Result<void> DesktopHost::open() {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display " + displayName());
+  // WebKit's DMABuf renderer shows its frames on X11 only through DRI3; on
+  // an X server without it (Xvfb, many virtual machines) the window would
+  // keep its first frames. The older renderer works everywhere.
+  GdkDisplay* display = gdk_display_get_default();
+  if (GDK_IS_X11_DISPLAY(display)) {
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "DRI3", &opcode, &event, &error)) {
+      g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    }
+  }
   scheme_ = std::make_unique<PageScheme>(*loop_, calls_, options_.images);
   build();
   return {};
@@ -218,8 +230,12 @@ void DesktopHost::build() {
   webkit_web_view_load_uri(view_, kPageAddress);
 }
 
-void DesktopHost::run() {
+void DesktopHost::showWindow() {
   gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void DesktopHost::run() {
+  showWindow();
   loop_->run();
   if (hooks_.ended) hooks_.ended();
   // The window goes at once; the program may still take a moment to stop.

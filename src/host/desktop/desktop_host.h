@@ -75,6 +75,10 @@ class DesktopHost final : public app::Host {
   void close() override;
   void openExternal(const std::string& url) override;
 
+  // What run() does before its loop: shows the window. For tests that drive
+  // the loop themselves.
+  void showWindow();
+
   // Runs `fn` on the GTK thread (at once when called there). For the tray,
   // the second-launch listener and tests.
   void post(std::function<void()> fn) { loop_->post(std::move(fn)); }
