@@ -91,6 +91,10 @@ DesktopHost::~DesktopHost() {
 }
 
 Result<void> DesktopHost::open() {
+  // The desktop knows the program by its launcher entry and icon name.
+  g_set_prgname("pelora-news");
+  g_set_application_name(kWindowTitle);
+  gdk_set_program_class("pelora-news");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display " + displayName());
   // WebKit's DMABuf renderer shows its frames on X11 only through DRI3; on
   // an X server without it (Xvfb, many virtual machines) the window would
