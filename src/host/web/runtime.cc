@@ -1,5 +1,8 @@
 #include "host/web/runtime.h"
 
+#include <openssl/sha.h>
+
+#include "core/text.h"
 #include "host/runtime.h"
 
 namespace pelora::host::web {
@@ -52,6 +55,19 @@ const std::string& runtimeElement() {
 
 std::string_view runtimeScript() {
   return runtimeElement();
+}
+
+const std::string& runtimeScriptHash() {
+  static const std::string hash = [] {
+    constexpr std::string_view kOpen = "<script>", kClose = "</script>";
+    const std::string_view element = runtimeElement();
+    const size_t begin = element.find(kOpen) + kOpen.size();
+    const std::string_view body = element.substr(begin, element.rfind(kClose) - begin);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest);
+    return text::encodeBase64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  }();
+  return hash;
 }
 
 std::string injectRuntime(std::string_view html) {
