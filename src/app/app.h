@@ -24,6 +24,9 @@
 #include "live/poller.h"
 #include "net/http_client.h"
 #include "news/store.h"
+#include "notify/notify.h"
+#include "notify/policy.h"
+#include "notify/toast.h"
 #include "settings/prefs.h"
 
 namespace pelora::app {
@@ -40,6 +43,22 @@ struct AppOptions {
   std::shared_ptr<net::HttpClient> client;  // null: the process-wide feed client
   const Clock* clock = nullptr;             // null: the system clock
   Duration loadBudget = kLoadBudget;
+};
+
+// What notifications reach outside the application object. Each may be left
+// empty.
+struct NotificationLinks {
+  // The bytes of a cached picture by image key (the image cache plugs in
+  // here); empty: notifications carry no picture.
+  notify::ImageReader readImage;
+  // The key of a picture the image cache already holds, or empty text.
+  std::function<std::string(const std::string& remote)> cachedImageKey;
+  // The Persian copy of a notification (the translator plugs in here);
+  // empty: the English words, as when there is no translator.
+  std::function<notify::NotificationCopy(const std::string& title, const std::string& summary)> translateCopy;
+  // Delivery; empty: the desktop's notification service.
+  std::function<Result<void>(const notify::Toast&)> sendToast;
+  std::string toastDir;  // empty: the temporary "PeloraNews/toast" folder
 };
 
 class App {
@@ -100,6 +119,14 @@ class App {
   void SetSetting(const std::string& key, const std::string& value);
   NotifySettings GetNotification() const;
   void SetNotification(bool enabled, bool breakingOnly, int minInterval, int maxPerDay);
+  // Connects notifications to the image cache, the translator and delivery.
+  // Called before Start, at most once.
+  void linkNotifications(NotificationLinks links);
+
+  // Sends a test notification outside the rate policy: empty text on
+  // success, else the failure's text.
+  std::string NotifyTest(const std::string& title, const std::string& message, const std::string& imageKey,
+                         const std::string& imageURL, const std::string& link);
   std::vector<pelora::SourceHealth> SourceHealth() const;
   std::map<std::string, int64_t> CacheInfo() const;
   Result<void> RebuildCache();
@@ -114,6 +141,12 @@ class App {
   void finishCategory(const Category& desk, const std::vector<SourceRef>& sources);
   void warmImages(const std::vector<Article>& stories) const;
   void tick(const LiveStats& stats);
+  // Hands fresh stories to the notification policy, which may raise one
+  // notification; runs on the caller's thread until delivery has ended.
+  void maybeNotify(const std::vector<Article>& stories);
+  notify::NotificationCopy notificationCopy(const std::string& title, const std::string& summary) const;
+  bool persianNotifications() const;
+  std::string toastFallback() const;
   // Pushes one event through the host, when there is one and the App has not
   // shut down.
   void emit(std::string_view event, std::string payloadJson) EXCLUDES(hostMu_);
@@ -134,6 +167,11 @@ class App {
   std::unique_ptr<news::Store> store_;
   std::unique_ptr<settings::Prefs> prefs_;
   std::unique_ptr<live::Poller> live_;
+  notify::Notifier notifications_;  // the notification policy
+  // Set before Start and read-only afterwards.
+  std::unique_ptr<notify::Toaster> toaster_;
+  notify::NotifyHooks notifyHooks_;
+  std::function<notify::NotificationCopy(const std::string&, const std::string&)> translateCopy_;
   Flights<std::string, CategoryResult> categoryFlights_;                 // desk loads in flight
   Flights<bool, std::map<std::string, CategoryResult>> loadAllFlights_;  // by `force`
   std::atomic<bool> refreshing_{false};                                  // a RefreshNow task runs
