@@ -4,10 +4,13 @@
 // desktop program runs once per user: a second launch shows the first one's
 // window and ends.
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include <pthread.h>
 
 #include "app/app.h"
 #include "core/paths.h"
@@ -98,6 +101,15 @@ int desktop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGINT and SIGTERM go to runHost's waiting thread only: every thread
+  // started from here on (the store's writer, GTK's, WebKit's) keeps them
+  // blocked, or the first signal would end the process without a shutdown.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

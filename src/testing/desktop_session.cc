@@ -448,3 +448,16 @@ std::vector<Dunst::Shown> Dunst::history() {
 }
 
 }  // namespace pelora::testing
+
+// GTK, GLib, WebKit and the D-Bus libraries keep process-wide allocations
+// for the life of the process; LeakSanitizer is told about them, so the
+// desktop tests still catch leaks of our own.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
+         "leak:libfontconfig.so\nleak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libnotify.so\n"
+         "leak:libayatana-appindicator3.so\nleak:libayatana-indicator3.so\nleak:libdbusmenu-glib.so\n"
+         "leak:libdbusmenu-gtk3.so\nleak:libpango-1.0.so\nleak:libpangocairo-1.0.so\nleak:libpangoft2-1.0.so\n"
+         "leak:libcairo.so\nleak:libharfbuzz.so\nleak:libgdk_pixbuf-2.0.so\nleak:libatk-1.0.so\nleak:libatk-bridge-2.0."
+         "so\n"
+         "leak:libX11.so\nleak:libepoxy.so\n";
+}
