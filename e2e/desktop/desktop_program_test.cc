@@ -62,6 +62,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = 3
 class DesktopProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    PELORA_SKIP_WEBVIEW_UNDER_SANITIZER();
     PELORA_REQUIRE_DESKTOP();
     if (instanceLockTaken()) GTEST_SKIP() << "a desktop Pelora News already runs for this user";
   }

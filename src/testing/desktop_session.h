@@ -57,6 +57,18 @@ class DesktopSession {
     if (::pelora::testing::DesktopSession::get(&why_not_) == nullptr) GTEST_SKIP() << why_not_; \
   } while (0)
 
+// Skips a test of the web view in sanitizer builds: WebKit's JavaScript
+// engine reserves address space in ways the sanitizers' runtimes refuse, and
+// the plain build runs these tests.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PELORA_SKIP_WEBVIEW_UNDER_SANITIZER() \
+  GTEST_SKIP() << "the web view does not run under the sanitizers; the plain build runs this test"
+#else
+#define PELORA_SKIP_WEBVIEW_UNDER_SANITIZER() \
+  do {                                        \
+  } while (0)
+#endif
+
 // Runs the default main context until `done` answers true or `timeout`
 // passes; answers `done()`.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));

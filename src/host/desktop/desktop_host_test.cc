@@ -112,6 +112,7 @@ std::string xprop(GtkWindow* window, const char* property) {
 class DesktopWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    PELORA_SKIP_WEBVIEW_UNDER_SANITIZER();
     PELORA_REQUIRE_DESKTOP();
     testing::FakeAnswer feed;
     feed.body = recentFeed();
@@ -195,9 +196,16 @@ TEST_F(DesktopWindowTest, DraggingTheCaptionMovesTheWindowAndADoubleClickMaximis
   const Geometry before = onScreen(window());
   const int x = before.x + 300, y = before.y + 16;  // the caption's drag area
   xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
-  for (int step = 1; step <= 10; ++step) {
+  // The page asks for the move once the pointer has travelled with the
+  // button held; a busy page may take a while, so keep the button down and
+  // wiggle until the window follows.
+  int step = 0;
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    step = step % 5 + 1;
     xdotool({"mousemove", std::to_string(x + step * 10), std::to_string(y + step * 6)});
-  }
+    return onScreen(window()).x != before.x;
+  }));
+  xdotool({"mousemove", std::to_string(x + 100), std::to_string(y + 60)});
   xdotool({"mouseup", "1"});
   ASSERT_TRUE(testing::pumpUntil([&] {
     const Geometry g = onScreen(window());
