@@ -8,8 +8,10 @@ BUILD_FUZZ ?= build-fuzz
 CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
-.PHONY: setup build run demo test test-unit test-sanitize test-tsan fuzz bench format ci clean
+.PHONY: setup build run install demo test test-unit test-sanitize test-tsan fuzz bench format ci clean
 
 setup:
 	@bash scripts/setup.sh
@@ -20,10 +22,18 @@ $(BUILD)/build.ninja:
 build: setup $(BUILD)/build.ninja
 	ninja -C $(BUILD) -j $(JOBS)
 
-# Serves the interface on 127.0.0.1 and prints its address; a desktop session
-# also gets it opened in the default browser.
+# Opens the window on a desktop; without a display, serves the interface on
+# 127.0.0.1 and prints its address for a browser.
 run: build
-	./$(BUILD)/src/pelora-news --serve --open
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD)/src/pelora-news; \
+	else ./$(BUILD)/src/pelora-news --serve; fi
+
+# Installs the program, its launcher entry, metainfo and icons below PREFIX
+# (staged below DESTDIR when set).
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	@if [ -z "$(DESTDIR)" ] && command -v gtk-update-icon-cache >/dev/null; then \
+	  gtk-update-icon-cache -q -t $(PREFIX)/share/icons/hicolor || true; fi
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -17,3 +17,6 @@ bash "$root/bench/setup_peers.sh"
 cmake "$build" >/dev/null  # finds libvips when the peers' setup has just installed it
 ninja -C "$build" picture_bench >/dev/null
 "$build/bench/picture_bench"
+
+echo "bench: desktop start side by side"
+python3 "$root/scripts/bench_desktop.py" "$build"

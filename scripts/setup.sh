@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libxml2-dev python3-feedparser
   curl ca-certificates
   # window and browser tests
-  xvfb xauth xdotool dbus dunst chromium nodejs
+  xvfb xauth xdotool dbus dunst openbox x11-utils chromium nodejs
   # Persian text
   fonts-farsiweb
 )

@@ -1,16 +1,27 @@
-// Process entry: answers --version and --help, and with --serve runs the
-// browser host through runHost (open, start-up hook, serve until quit or
-// SIGINT/SIGTERM, shutdown hook).
+// Process entry: answers --version and --help; with --serve runs the browser
+// host, otherwise opens the desktop window. Both go through runHost (open,
+// start-up hook, run until quit or SIGINT/SIGTERM, shutdown hook). The
+// desktop program runs once per user: a second launch shows the first one's
+// window and ends.
 #include <charconv>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include <pthread.h>
+
 #include "app/app.h"
+#include "core/paths.h"
 #include "core/records.h"
+#include "host/desktop/desktop_host.h"
+#include "host/desktop/single_instance.h"
 #include "host/open_external.h"
 #include "host/run.h"
 #include "host/web/web_host.h"
+#include "images/serve.h"
+#include "tray/tray.h"
 
 namespace {
 
@@ -19,6 +30,7 @@ void usage(FILE* out) {
                "Usage: pelora-news [--serve [--port N] [--open]] [--version] [--help]\n"
                "\n"
                "Pelora News keeps a live world, war and AI news desk from public feeds.\n"
+               "Without options it opens its window on the desktop.\n"
                "\n"
                "  --serve     serve the interface to a browser on 127.0.0.1 and print its address\n"
                "  --port N    the port to serve on (0 or absent: any free port)\n"
@@ -26,6 +38,8 @@ void usage(FILE* out) {
                "  --version   print the version and exit\n"
                "  --help      print this text and exit\n");
 }
+
+constexpr char kServeHint[] = "pelora-news: run \"pelora-news --serve\" to use Pelora News in a browser instead\n";
 
 struct Options {
   bool serve = false;
@@ -43,9 +57,62 @@ int serve(const Options& options) {
   });
 }
 
+// The tray's menu drives these three operations of the application.
+class AppTray final : public pelora::tray::trayApp {
+ public:
+  explicit AppTray(pelora::app::App& app) : app_(app) {}
+  void WinShowFromTray() override { app_.WinShowFromTray(); }
+  void RefreshNow() override { app_.RefreshNow(); }
+  void WinQuit() override { app_.WinQuit(); }
+
+ private:
+  pelora::app::App& app_;
+};
+
+int desktop() {
+  using pelora::host::desktop::SingleInstance;
+  if (!pelora::host::hasDesktopSession()) {
+    std::fprintf(stderr,
+                 "pelora-news: there is no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)\n");
+    std::fputs(kServeHint, stderr);
+    return 1;
+  }
+  SingleInstance instance = SingleInstance::claim();
+  if (instance.role() == SingleInstance::Role::second) return 0;
+
+  pelora::app::App app;
+  const char* reportPaint = std::getenv("PELORA_REPORT_PAINT");
+  pelora::host::desktop::DesktopHost host(
+      app,
+      {.webViewDir = pelora::webViewFolder(),
+       .images = [&app](const std::string& path) { return pelora::images::serveImage(app.imageCache(), path, false); },
+       .reportPaint = reportPaint != nullptr && *reportPaint != '\0'});
+  pelora::tray::Tray tray;
+  AppTray target(app);
+  host.setHooks({
+      .beforeClose = [&] { return tray.HandleClose(); },
+      .show = [&] { tray.Show(); },
+      .quitting = [&] { tray.markQuitting(); },
+      .ended = [&] { tray.Stop(); },
+  });
+  instance.listen([&] { host.show(); });
+  const int status = pelora::host::runHost(host, app, "desktop host", [&] { tray.Start(host.window(), target); });
+  if (status != 0) std::fputs(kServeHint, stderr);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGINT and SIGTERM go to runHost's waiting thread only: every thread
+  // started from here on (the store's writer, GTK's, WebKit's) keeps them
+  // blocked, or the first signal would end the process without a shutdown.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -79,7 +146,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.serve) return serve(options);
-  std::printf("%s %s\n", pelora::kAppName, pelora::kVersion);
-  std::printf("The desktop window is not part of this build yet; run with --serve to use a browser.\n");
-  return 0;
+  return desktop();
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/files.h"
+#include "core/log.h"
 #include "core/paths.h"
 #include "core/records_json.h"
 #include "core/text.h"
@@ -35,7 +36,8 @@ const char* boolStr(bool v) {
 
 App::App(AppOptions options)
     : dataDir_(options.dataDir.empty() ? dataFolder() : options.dataDir),
-      clock_(options.clock ? *options.clock : systemClock()) {
+      clock_(options.clock ? *options.clock : systemClock()),
+      notifications_(clock_) {
   makeFolders(dataDir_);
   news::StoreOptions storeOptions;
   storeOptions.dir = joinPath(dataDir_, "feeds");
@@ -51,6 +53,29 @@ App::App(AppOptions options)
   hooks.dataSaver = [this] { return prefs_->Get().dataSaver; };
   hooks.warm = [this](const std::vector<std::string>& remotes) { images_->Warm(remotes); };
   desks_ = std::make_unique<DeskLoads>(*store_, tasks_, root_, options.loadBudget, std::move(hooks));
+  linkNotifications({});
+}
+
+void App::linkNotifications(NotificationLinks links) {
+  // Pictures come from the App's own picture cache unless a test says otherwise.
+  if (!links.readImage) links.readImage = [this](const std::string& key) { return images_->Read(key); };
+  if (!links.cachedImageKey) {
+    links.cachedImageKey = [this](const std::string& remote) { return images_->CachedKey(remote).value_or(""); };
+  }
+  toaster_ = std::make_unique<notify::Toaster>(notify::ToasterOptions{
+      .readImage = std::move(links.readImage),
+      .lang = [this] { return prefs_->Get().lang; },
+      .toastDir = std::move(links.toastDir),
+      .iconPath = {},
+  });
+  notifyHooks_.notificationCopy = [this](const std::string& title, const std::string& summary) {
+    return notificationCopy(title, summary);
+  };
+  notifyHooks_.toastFallback = [this] { return toastFallback(); };
+  notifyHooks_.cachedImageKey = std::move(links.cachedImageKey);
+  notifyHooks_.sendToast =
+      links.sendToast ? std::move(links.sendToast) : [this](const notify::Toast& t) { return toaster_->sendToast(t); };
+  translateCopy_ = std::move(links.translateCopy);
 }
 
 App::~App() {
@@ -68,6 +93,7 @@ void App::Start(Host& host) {
   if (const Settings settings = prefs_->Get(); settings.refreshInterval > 0) {
     live_->setInterval(std::chrono::seconds(settings.refreshInterval));
   }
+  notifications_.configure(GetNotification());
   tasks_.spawn([this] { live_->run(root_, *store_, [this](const LiveStats& stats) { tick(stats); }); });
 }
 
@@ -101,6 +127,28 @@ void App::tick(const LiveStats& stats) {
   // "breaking" before "live_stats"; the notification decision comes last.
   if (stats.breaking && !stats.breaking->empty()) emit("breaking", json::toJson(*stats.breaking));
   emit("live_stats", json::toJson(stats));
+  if (stats.breaking && !stats.breaking->empty()) {
+    std::vector<Article> flagged = *stats.breaking;
+    for (Article& a : flagged) a.breaking = true;
+    maybeNotify(flagged);
+  }
+}
+
+void App::maybeNotify(const std::vector<Article>& stories) {
+  notify::maybeNotify(notifications_, stories, notifyHooks_);
+}
+
+bool App::persianNotifications() const {
+  return notify::persianNotifications(prefs_->Get());
+}
+
+std::string App::toastFallback() const {
+  return notify::toastFallback(prefs_->Get().lang);
+}
+
+notify::NotificationCopy App::notificationCopy(const std::string& title, const std::string& summary) const {
+  if (!persianNotifications() || !translateCopy_) return {title, summary};
+  return translateCopy_(title, summary);
 }
 
 // ---- desks ----------------------------------------------------------------
@@ -174,8 +222,7 @@ void App::RefreshNow() {
     }
     if (const Category* desk = news::findCategory("home")) {
       CategoryResult result = store_->Fetch(root_, *desk, false);
-      // The notification policy receives these stories once it exists.
-      (void)result;
+      if (!result.articles.empty()) maybeNotify(result.articles);
     }
   });
   if (!started) refreshing_ = false;
@@ -252,11 +299,23 @@ NotifySettings App::GetNotification() const {
 }
 
 void App::SetNotification(bool enabled, bool breakingOnly, int minInterval, int maxPerDay) {
-  // The notification policy is configured here first once it exists.
+  // The running policy first; a gap or ceiling of 0 or less runs as 1 but is
+  // not stored (the store keeps its previous value).
+  notifications_.configure(NotifySettings{enabled, breakingOnly, minInterval, maxPerDay});
   prefs_->Set("notifyEnabled", boolStr(enabled));
   prefs_->Set("notifyBreakingOnly", boolStr(breakingOnly));
   prefs_->Set("notifyMinInterval", std::to_string(minInterval));
   prefs_->Set("notifyMaxPerDay", std::to_string(maxPerDay));
+}
+
+std::string App::NotifyTest(const std::string& title, const std::string& message, const std::string& imageKey,
+                            const std::string& imageURL, const std::string& link) {
+  const notify::Toast toast{title, message, imageKey, imageURL, link};
+  if (auto sent = notifyHooks_.sendToast(toast); !sent) {
+    logf("peloranews: test notification failed: {}", sent.error().message);
+    return sent.error().message;
+  }
+  return {};
 }
 
 std::vector<pelora::SourceHealth> App::SourceHealth() const {

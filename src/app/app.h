@@ -26,6 +26,9 @@
 #include "live/poller.h"
 #include "net/http_client.h"
 #include "news/store.h"
+#include "notify/notify.h"
+#include "notify/policy.h"
+#include "notify/toast.h"
 #include "settings/prefs.h"
 
 namespace pelora::app {
@@ -48,6 +51,23 @@ struct AppOptions {
   std::shared_ptr<net::HttpClient> client;  // null: the process-wide feed client
   const Clock* clock = nullptr;             // null: the system clock
   Duration loadBudget = kLoadBudget;
+};
+
+// What notifications reach outside the application object. Each may be left
+// empty.
+struct NotificationLinks {
+  // The bytes of a cached picture by image key; empty: the App's own
+  // picture cache.
+  notify::ImageReader readImage;
+  // The key of a picture already cached, or empty text; empty: the App's
+  // own picture cache.
+  std::function<std::string(const std::string& remote)> cachedImageKey;
+  // The Persian copy of a notification (the translator plugs in here);
+  // empty: the English words, as when there is no translator.
+  std::function<notify::NotificationCopy(const std::string& title, const std::string& summary)> translateCopy;
+  // Delivery; empty: the desktop's notification service.
+  std::function<Result<void>(const notify::Toast&)> sendToast;
+  std::string toastDir;  // empty: the temporary "PeloraNews/toast" folder
 };
 
 class App {
@@ -122,6 +142,14 @@ class App {
   void SetSetting(const std::string& key, const std::string& value);
   NotifySettings GetNotification() const;
   void SetNotification(bool enabled, bool breakingOnly, int minInterval, int maxPerDay);
+  // Connects notifications to the image cache, the translator and delivery.
+  // Called before Start, at most once.
+  void linkNotifications(NotificationLinks links);
+
+  // Sends a test notification outside the rate policy: empty text on
+  // success, else the failure's text.
+  std::string NotifyTest(const std::string& title, const std::string& message, const std::string& imageKey,
+                         const std::string& imageURL, const std::string& link);
   std::vector<pelora::SourceHealth> SourceHealth() const;
   std::map<std::string, int64_t> CacheInfo() const;
   Result<void> RebuildCache();
@@ -131,6 +159,12 @@ class App {
 
  private:
   void tick(const LiveStats& stats);
+  // Hands fresh stories to the notification policy, which may raise one
+  // notification; runs on the caller's thread until delivery has ended.
+  void maybeNotify(const std::vector<Article>& stories);
+  notify::NotificationCopy notificationCopy(const std::string& title, const std::string& summary) const;
+  bool persianNotifications() const;
+  std::string toastFallback() const;
   // Pushes one event through the host, when there is one and the App has not
   // shut down.
   void emit(std::string_view event, std::string payloadJson) EXCLUDES(hostMu_);
@@ -152,6 +186,11 @@ class App {
   std::unique_ptr<settings::Prefs> prefs_;
   std::unique_ptr<live::Poller> live_;
   std::unique_ptr<DeskLoads> desks_;
+  notify::Notifier notifications_;  // the notification policy
+  // Set before Start and read-only afterwards.
+  std::unique_ptr<notify::Toaster> toaster_;
+  notify::NotifyHooks notifyHooks_;
+  std::function<notify::NotificationCopy(const std::string&, const std::string&)> translateCopy_;
   std::atomic<bool> refreshing_{false};  // a RefreshNow task runs
   std::atomic<bool> stopped_{false};
   std::atomic<bool> shutDown_{false};

@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bridge.h"
 #include "core/files.h"
 #include "core/records_json.h"
 #include "images/image_key.h"
 #include "news/catalogue.h"
+#include "testing/fake_http_client.h"
 #include "testing/temp_folder.h"
 
 namespace pelora::app {
@@ -393,6 +395,117 @@ TEST_F(AppTest, StopAndShutdownEndThePollerOnce) {
   app().Shutdown();
   app().Shutdown();
   SUCCEED();
+}
+
+// ---- notifications ----------------------------------------------------------
+
+// Records delivered notifications into the host's event list, so their order
+// against the pushed events shows.
+NotificationLinks recordInto(RecordingHost& host, std::string refusal = {}) {
+  NotificationLinks links;
+  links.sendToast = [&host, refusal](const notify::Toast& toast) -> Result<void> {
+    host.emit("toast", toast.title + "|" + toast.message);
+    if (!refusal.empty()) return fail(refusal);
+    return {};
+  };
+  return links;
+}
+
+// A feed whose stories are minutes old; the newest is the second.
+std::string freshFeed(Time now) {
+  std::string items;
+  for (int i = 0; i < 3; ++i) {
+    const Time at = now - std::chrono::minutes(i == 1 ? 5 : 30 + i);
+    items += "<item><title>Fresh story number " + std::to_string(i) +
+             " of the hour</title><link>https://example.com/f" + std::to_string(i) + "</link><description>" +
+             (i == 1 ? "The newest one." : "Older.") + "</description><pubDate>" + at.rfc3339() + "</pubDate></item>";
+  }
+  return "<rss version=\"2.0\"><channel><title>Wire</title>" + items + "</channel></rss>";
+}
+
+TEST_F(AppTest, APollWithBreakingStoriesPushesBreakingThenStatsThenNotifies) {
+  const Time now = systemClock().now();
+  // What the desk held before: seen already, never announced.
+  news::CacheEntry live;
+  for (int i = 0; i < 3; ++i) live.articles.push_back(story(i, now - std::chrono::minutes(50)));
+  live.fetched = now - std::chrono::hours(1);
+  storeDesk("live", live);
+  auto wire = std::make_shared<testing::FakeHttpClient>();
+  testing::FakeAnswer feed;
+  feed.body = freshFeed(now);
+  wire->answerOthers(feed);
+  AppOptions options;
+  options.dataDir = dir_.string();
+  options.client = wire;
+  app_ = std::make_unique<App>(options);
+
+  RecordingHost host;
+  app().SetNotification(true, true, 5, 12);  // stored, then read back by Start
+  app().linkNotifications(recordInto(host));
+  app().Start(host);
+  const auto toasts = host.await("toast");
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0], "Fresh story number 1 of the hour|The newest one.");
+  std::lock_guard<std::mutex> lock(host.mu);
+  std::vector<std::string> order;
+  for (const auto& [event, payload] : host.events) order.push_back(event);
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
+            (std::vector<std::string>{"breaking", "live_stats", "toast"}));
+}
+
+TEST_F(AppTest, RefreshNowHandsHomeToThePolicyWhichRunsAGapOfZeroAsOneMinute) {
+  FakeClock clock(Time::fromCivil(2024, 3, 7, 12, 0, 0, 0, 0));
+  // The App goes before the clock it reads.
+  struct EndApp {
+    std::unique_ptr<App>& app;
+    ~EndApp() { app.reset(); }
+  } endApp{app_};
+  news::CacheEntry home;
+  for (int i = 0; i < 3; ++i) home.articles.push_back(story(i, clock.now() - std::chrono::hours(3 + i)));
+  home.fetched = clock.now() - std::chrono::hours(1);
+  storeDesk("home", home);
+  storeDesk("live", home);
+  AppOptions options;
+  options.dataDir = dir_.string();
+  options.client = client_;
+  options.clock = &clock;
+  app_ = std::make_unique<App>(options);
+
+  RecordingHost host;
+  app().linkNotifications(recordInto(host));
+  app().Start(host);  // configures the policy from the stored settings
+  app().SetNotification(true, false, 0, 12);
+  EXPECT_EQ(app().GetNotification().minInterval, 5);  // not stored
+  app().RefreshNow();
+  ASSERT_EQ(host.await("toast").size(), 1u);
+
+  // One minute later the next refresh notifies again: the gap is 1, not the
+  // stored 5. (A refresh that still runs is joined, so ask until one starts.)
+  clock.advance(std::chrono::minutes(1));
+  for (int i = 0; i < 2000 && host.await("breaking").size() < 2; ++i) {
+    app().RefreshNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (host.await("toast").size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(host.await("toast").size(), 2u) << host.await("breaking").size();
+}
+
+TEST_F(AppTest, NotifyTestThroughTheBridgeAnswersTheFailureText) {
+  RecordingHost host;
+  app().linkNotifications(recordInto(host, "the notification service refused the notification: off"));
+  Bridge bridge(app());
+  ::testing::internal::CaptureStderr();
+  const BridgeAnswer answer =
+      bridge.call("NotifyTest", R"(["Pelora News","Notifications are on","","","https://example.com/"])");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"("the notification service refused the notification: off")");
+  EXPECT_NE(log.find("peloranews: test notification failed: the notification service refused"), std::string::npos);
+  EXPECT_EQ(host.await("toast"), (std::vector<std::string>{"Pelora News|Notifications are on"}));
 }
 
 }  // namespace

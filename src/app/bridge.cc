@@ -126,6 +126,7 @@ Bridge::Bridge(App& app) {
   PELORA_METHOD(SetSetting);  // key, value
   PELORA_METHOD(GetNotification);
   PELORA_METHOD(SetNotification);  // enabled, breakingOnly, minInterval, maxPerDay
+  PELORA_METHOD(NotifyTest);       // title, message, imageKey, imageURL, link
   PELORA_METHOD(SourceHealth);
   PELORA_METHOD(CacheInfo);
   PELORA_METHOD(RebuildCache);

@@ -1,5 +1,6 @@
 #include "host/run.h"
 
+#include <atomic>
 #include <thread>
 
 #include <pthread.h>
@@ -8,6 +9,21 @@
 #include "core/log.h"
 
 namespace pelora::host {
+
+namespace {
+
+// The thread waiting for signals. A library may start threads of its own
+// before main() (WebKit's JavaScript engine does) whose masks nobody
+// blocked; a signal that lands on one of them is handed on to the waiter
+// instead of ending the process.
+std::atomic<pthread_t> signalWaiterThread{};
+std::atomic<bool> signalWaiterRunning{false};
+
+void forwardToWaiter(int signo) {
+  if (signalWaiterRunning) pthread_kill(signalWaiterThread.load(), signo);
+}
+
+}  // namespace
 
 int runHost(app::Host& host, app::App& app, std::string_view what, const std::function<void()>& ready) {
   // Signals are taken by one waiting thread, never by whichever thread they
@@ -32,6 +48,15 @@ int runHost(app::Host& host, app::App& app, std::string_view what, const std::fu
     // the network answer at once and the host can finish its connections.
     if (received != SIGUSR1) app.Quit();
   });
+  signalWaiterThread = signalWaiter.native_handle();
+  signalWaiterRunning = true;
+  struct sigaction forward {};
+  forward.sa_handler = forwardToWaiter;
+  sigemptyset(&forward.sa_mask);
+  struct sigaction previousInt {
+  }, previousTerm{};
+  sigaction(SIGINT, &forward, &previousInt);
+  sigaction(SIGTERM, &forward, &previousTerm);
 
   app.Start(host);
   host.centre();
@@ -39,8 +64,11 @@ int runHost(app::Host& host, app::App& app, std::string_view what, const std::fu
   host.run();
 
   app.Shutdown();
+  signalWaiterRunning = false;
   pthread_kill(signalWaiter.native_handle(), SIGUSR1);
   signalWaiter.join();
+  sigaction(SIGINT, &previousInt, nullptr);
+  sigaction(SIGTERM, &previousTerm, nullptr);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return 0;
 }

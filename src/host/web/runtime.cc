@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include "core/text.h"
+#include "host/runtime.h"
 
 namespace pelora::host::web {
 
@@ -12,26 +13,8 @@ namespace {
 // the token cookie; an answer that is not 2xx rejects with its "error" text.
 // Events arrive on one EventSource, opened at once so that no push made
 // during boot is missed, and reconnect on their own.
-constexpr std::string_view kRuntime = R"JS(<script>
-(function () {
-  'use strict';
-  var listeners = {};
-  var source = null;
-  function connect() {
-    if (source || typeof EventSource !== 'function') return;
-    source = new EventSource('/events');
-    ['breaking', 'live_stats', 'category_update'].forEach(function (name) {
-      source.addEventListener(name, function (e) {
-        var payload;
-        try { payload = JSON.parse(e.data); } catch (err) { return; }
-        (listeners[name] || []).slice().forEach(function (fn) {
-          try { fn(payload); } catch (err) { setTimeout(function () { throw err; }); }
-        });
-      });
-    });
-  }
-  function call(name) {
-    var args = Array.prototype.slice.call(arguments, 1);
+constexpr std::string_view kTransport = R"JS({
+  call: function (name, args) {
     return fetch('/bridge/' + encodeURIComponent(name), {
       method: 'POST',
       credentials: 'same-origin',
@@ -49,32 +32,37 @@ constexpr std::string_view kRuntime = R"JS(<script>
         return value;
       });
     });
+  },
+  listen: function (deliver) {
+    if (typeof EventSource !== 'function') return;
+    var source = new EventSource('/events');
+    ['breaking', 'live_stats', 'category_update'].forEach(function (name) {
+      source.addEventListener(name, function (e) {
+        var payload;
+        try { payload = JSON.parse(e.data); } catch (err) { return; }
+        deliver(name, payload);
+      });
+    });
   }
-  function on(name, fn) {
-    if (typeof fn !== 'function') return;
-    (listeners[name] = listeners[name] || []).push(fn);
-    connect();
-  }
-  Object.defineProperty(window, 'peloraHost', {
-    value: Object.freeze({ call: call, on: on }),
-    writable: false, configurable: false
-  });
-  connect();
-})();
-</script>
-)JS";
+})JS";
+
+const std::string& runtimeElement() {
+  static const std::string element = "<script>\n" + runtimeSource(kTransport) + "</script>\n";
+  return element;
+}
 
 }  // namespace
 
 std::string_view runtimeScript() {
-  return kRuntime;
+  return runtimeElement();
 }
 
 const std::string& runtimeScriptHash() {
   static const std::string hash = [] {
     constexpr std::string_view kOpen = "<script>", kClose = "</script>";
-    const size_t begin = kRuntime.find(kOpen) + kOpen.size();
-    const std::string_view body = kRuntime.substr(begin, kRuntime.rfind(kClose) - begin);
+    const std::string_view element = runtimeElement();
+    const size_t begin = element.find(kOpen) + kOpen.size();
+    const std::string_view body = element.substr(begin, element.rfind(kClose) - begin);
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest);
     return text::encodeBase64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
@@ -83,14 +71,15 @@ const std::string& runtimeScriptHash() {
 }
 
 std::string injectRuntime(std::string_view html) {
+  const std::string_view runtime = runtimeScript();
   std::string out;
-  out.reserve(html.size() + kRuntime.size());
+  out.reserve(html.size() + runtime.size());
   const size_t at = html.find("<script");
   if (at == std::string_view::npos) {
-    out.append(html).append(kRuntime);
+    out.append(html).append(runtime);
     return out;
   }
-  out.append(html.substr(0, at)).append(kRuntime).append(html.substr(at));
+  out.append(html.substr(0, at)).append(runtime).append(html.substr(at));
   return out;
 }
 

@@ -1,0 +1,174 @@
+// pelora-news as a desktop user meets it, on a desktop of the test's own: the
+// tray item registers with a StatusNotifierWatcher and its three menu entries
+// work over D-Bus; closing hides the window while a tray host exists and ends
+// the program without one; a second launch brings the first window back and
+// ends; without a display the program says how to use the browser instead.
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "testing/child_process.h"
+#include "testing/desktop_session.h"
+#include "testing/temp_folder.h"
+
+namespace pelora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+
+// True when another desktop Pelora News holds this user's instance lock.
+bool instanceLockTaken() {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = "PeloraNewsAppMutex." + std::to_string(getuid());
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address),
+                            socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) != 0;
+  ::close(fd);
+  return taken;
+}
+
+std::string run(const std::vector<std::string>& argv) {
+  ChildProcess child(argv);
+  std::string out;
+  while (auto line = child.readLine(10s)) out += *line + "\n";
+  child.wait(10s);
+  return out;
+}
+
+// The program's window when it is shown, or empty text.
+std::string visibleWindow() {
+  const std::string out = run({"xdotool", "search", "--onlyvisible", "--name", "^Pelora News$"});
+  return out.substr(0, out.find('\n'));
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+class DesktopProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PELORA_SKIP_WEBVIEW_UNDER_SANITIZER();
+    PELORA_REQUIRE_DESKTOP();
+    if (instanceLockTaken()) GTEST_SKIP() << "a desktop Pelora News already runs for this user";
+  }
+
+  std::map<std::string, std::string> environment() const {
+    auto env = testing::DesktopSession::get(nullptr)->environment();
+    env["LOCALAPPDATA"] = data_.str();
+    // Nothing listens there: every feed fails at once, and nothing leaves
+    // the machine.
+    for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy"})
+      env[name] = "http://127.0.0.1:9";
+    for (const char* name : {"NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy"}) env[name] = "";
+    return env;
+  }
+
+  std::unique_ptr<ChildProcess> launch() {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{PELORA_PROGRAM}, environment());
+  }
+
+  std::string trayLog() const {
+    std::ifstream in(data_.file("PeloraNews/tray.log"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Clicks the page's close button (the caption's right end) until the
+  // program reacts: the window hides, or the program ends.
+  void clickClose(ChildProcess& program) {
+    const std::string id = visibleWindow();
+    ASSERT_FALSE(id.empty());
+    const std::string geometry = run({"xdotool", "getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& name) {
+      const size_t at = geometry.find(name + "=");
+      return std::stoi(geometry.substr(at + name.size() + 1));
+    };
+    const int x = field("X") + field("WIDTH") - 23, y = field("Y") + 16;
+    ASSERT_TRUE(waitFor([&] {
+      run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+      return waitFor([&] { return visibleWindow().empty() || !program.running(); }, 2s);
+    }));
+  }
+
+  testing::TempFolder data_{"pelora-desktop-e2e"};
+};
+
+TEST_F(DesktopProgramTest, TheTrayMenuShowsRefreshesAndEnds) {
+  testing::TestWatcher watcher;
+  auto program = launch();
+  ASSERT_TRUE(waitFor([&] { return !watcher.items().empty(); })) << trayLog();
+  const auto item = watcher.items().front();
+  EXPECT_EQ(watcher.itemProperty(item, "Title"), "Pelora News");
+  EXPECT_EQ(watcher.menuLabels(item), (std::vector<std::string>{"Show Pelora News", "Refresh now", "Exit"}));
+  ASSERT_TRUE(waitFor([] { return !visibleWindow().empty(); }));
+  ASSERT_TRUE(waitFor([&] { return trayLog().find("StatusNotifierItem(add) ok") != std::string::npos; }));
+
+  clickClose(*program);
+  EXPECT_TRUE(visibleWindow().empty());
+  EXPECT_TRUE(program->running());  // hidden to the tray
+
+  ASSERT_TRUE(watcher.clickMenu(item, "Show Pelora News"));
+  EXPECT_TRUE(waitFor([] { return !visibleWindow().empty(); }));
+  ASSERT_TRUE(watcher.clickMenu(item, "Refresh now"));
+  EXPECT_TRUE(waitFor([&] { return trayLog().find("dispatch id=53506\n\n") != std::string::npos; }));
+  EXPECT_TRUE(program->running());
+
+  ASSERT_TRUE(watcher.clickMenu(item, "Exit"));
+  EXPECT_EQ(program->wait(30s), std::optional<int>(0));
+  const std::string log = trayLog();
+  EXPECT_NE(log.find("dispatch id=53505\n\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("dispatch id=53507\n\n"), std::string::npos) << log;
+}
+
+TEST_F(DesktopProgramTest, ASecondLaunchBringsTheHiddenWindowBackAndEnds) {
+  testing::TestWatcher watcher;
+  auto first = launch();
+  ASSERT_TRUE(waitFor([&] { return !watcher.items().empty() && !visibleWindow().empty(); }));
+  ASSERT_TRUE(waitFor([&] { return trayLog().find("StatusNotifierItem(add) ok") != std::string::npos; }));
+  clickClose(*first);
+  ASSERT_TRUE(visibleWindow().empty());
+
+  auto second = launch();
+  EXPECT_EQ(second->wait(30s), std::optional<int>(0));
+  EXPECT_TRUE(waitFor([] { return !visibleWindow().empty(); }));
+  EXPECT_TRUE(first->running());
+  EXPECT_EQ(first->stop(), std::optional<int>(0));  // SIGTERM ends it cleanly
+}
+
+TEST_F(DesktopProgramTest, WithoutATrayHostClosingEndsTheProgram) {
+  auto program = launch();
+  ASSERT_TRUE(waitFor([] { return !visibleWindow().empty(); }));
+  ASSERT_TRUE(waitFor([&] { return trayLog().find("StatusNotifierItem(add) FAILED") != std::string::npos; }))
+      << trayLog();
+  clickClose(*program);
+  EXPECT_EQ(program->wait(30s), std::optional<int>(0));
+}
+
+TEST_F(DesktopProgramTest, WithoutADisplayItPointsToTheBrowser) {
+  auto env = environment();
+  env["DISPLAY"] = "";
+  ChildProcess program({"sh", "-c", std::string(PELORA_PROGRAM) + " 2>&1"}, env);
+  std::string out;
+  while (auto line = program.readLine(20s)) out += *line + "\n";
+  EXPECT_EQ(program.wait(20s), std::optional<int>(1));
+  EXPECT_NE(out.find("pelora-news --serve"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace pelora
