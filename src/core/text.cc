@@ -11,8 +11,6 @@ std::string_view trimAscii(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-namespace {
-
 bool isUnicodeSpace(int32_t cp) {
   switch (cp) {
     case 0x09:
@@ -32,8 +30,6 @@ bool isUnicodeSpace(int32_t cp) {
     default: return cp >= 0x2000 && cp <= 0x200A;
   }
 }
-
-}  // namespace
 
 int32_t decodeUtf8(std::string_view s, size_t& pos) {
   utf8proc_int32_t cp;
@@ -127,6 +123,22 @@ size_t utf8Boundary(std::string_view s, size_t pos) {
 std::string_view cutUtf8(std::string_view s, size_t maxBytes) {
   if (s.size() <= maxBytes) return s;
   return s.substr(0, utf8Boundary(s, maxBytes));
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const int32_t x = decodeUtf8(a, i);
+    const int32_t y = decodeUtf8(b, j);
+    if (x < 0 || y < 0) {  // invalid bytes match only themselves
+      if (x != y || a[i - 1] != b[j - 1]) return false;
+      continue;
+    }
+    if (x == y) continue;
+    if (utf8proc_tolower(x) == utf8proc_tolower(y) || utf8proc_toupper(x) == utf8proc_toupper(y)) continue;
+    return false;
+  }
+  return i == a.size() && j == b.size();
 }
 
 std::string collapseAsciiSpace(std::string_view s) {

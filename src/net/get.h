@@ -14,6 +14,9 @@ namespace pelora::net {
 
 inline constexpr size_t kMaxBody = 6 * 1024 * 1024;  // 6,291,456 bytes
 
+// The browser identification every request of the program sends.
+extern const char* const kUserAgent;
+
 struct Body {
   std::string bytes;
   std::string mediaType;  // Content-Type up to its first ";", as sent
@@ -25,6 +28,11 @@ Error httpErr(int code, std::string_view url);
 
 // Downloads `url` with `client`. `referer` empty means no Referer header.
 Result<Body> get(const Context& ctx, HttpClient& client, const std::string& url, const std::string& referer);
+
+// A GET with exactly `headers`: status errors as `get`, gzip undone when the
+// answer says so, the (decoded) body cut silently at `maxBytes`.
+Result<Body> getWithHeaders(const Context& ctx, HttpClient& client, const std::string& url, Headers headers,
+                            size_t maxBytes);
 
 // The Referer of a feed request: "https://" and the feed address's host, or
 // empty when the address has no "://", no "/" after the host, or no host.
