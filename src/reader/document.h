@@ -26,7 +26,7 @@ using NodeId = uint32_t;
 // with the nesting depth times the number of tags; `maxNestingWork` bounds
 // that product as a cheap scan before parsing estimates it.
 struct ParseLimits {
-  uint64_t maxNestingWork = 400'000'000;
+  uint64_t maxNestingWork = 100'000'000;
 };
 
 // The scan's estimate of a page's tree-building work: the sum over its tags
