@@ -90,8 +90,9 @@ void expectStatsMatchNaive(const Document& doc, const std::string& label) {
 
 TEST(ReaderTextStats, OnePassAgreesWithReadingEachElement) {
   std::vector<std::pair<std::string, std::string>> pages = {
-      {"small", "<body> \u00a0<div> <p>a, b.</p><a href=x> link <a>x</a></a> </div>\u3000<h2> t </h2>"
-                "<div class='ad-x'>ad</div><p>\u2003</p> </body>"},
+      {"small",
+       "<body> \u00a0<div> <p>a, b.</p><a href=x> link <a>x</a></a> </div>\u3000<h2> t </h2>"
+       "<div class='ad-x'>ad</div><p>\u2003</p> </body>"},
   };
   const std::filesystem::path shared = std::filesystem::path(PELORA_SHARED_DATA) / "articles";
   for (const char* page : {"mozilla-readability/test/test-pages/bbc-1/source.html",
