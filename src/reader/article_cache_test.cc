@@ -171,10 +171,10 @@ TEST_F(ArticleCacheTest, LongStoriesNeverMakeTheFileTooLongToLoad) {
   const std::string file = readWhole(path_);
   EXPECT_LE(file.size(), kArticleFileBudget);
   ArticleCache reloaded(path_, clock_);
+  EXPECT_EQ(reloaded.fileBytes(), file.size());
   EXPECT_GT(reloaded.size(), 200u);
   EXPECT_TRUE(reloaded.get(link(399)));  // the newest are the ones kept
   EXPECT_FALSE(reloaded.get(link(0)));
-  EXPECT_EQ(reloaded.fileBytes(), file.size());
 }
 
 TEST_F(ArticleCacheTest, AStoryLargerThanTheBudgetIsNotKept) {
