@@ -6,9 +6,12 @@ build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 for program in $(find "$build/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x | sort); do
   name=$(basename "$program")
-  [ "$name" = feed_bench ] && continue  # runs beside its peers below
+  [ "$name" = feed_bench ] && continue     # runs beside its peers below
+  [ "$name" = extract_bench ] && continue  # likewise
   echo "bench: $name"
   "$program"
 done
 echo "bench: feed reading side by side"
 python3 "$root/scripts/bench_feeds.py" "$build"
+echo "bench: article extraction side by side"
+python3 "$root/scripts/bench_reader.py" "$build"

@@ -13,6 +13,9 @@ for harness in $(find "$build" -maxdepth 3 -type f -name '*_fuzz' -perm -u+x | s
   seeds="$root/testdata/fuzz/${name%_fuzz}"
   args=("$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
+  # The extractor also starts from the real pages of the shared data, when present.
+  shared="$root/../shared/data/articles"
+  [ "$name" = extract_fuzz ] && [ -d "$shared" ] && args+=(-max_len=262144 "$shared")
   echo "fuzz: $name for ${seconds}s"
   "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${args[@]}" 2>&1 | tail -n 3
   rm -rf "$corpus"
