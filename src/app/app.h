@@ -104,8 +104,12 @@ class App {
   std::map<std::string, int64_t> CacheInfo() const;
   Result<void> RebuildCache();
 
+  // For tests: callers waiting for a running LoadAll of `force`.
+  int loadAllWaiters(bool force) const { return loadAllFlights_.waiters(force); }
+
  private:
   CategoryResult loadCategoryInto(const std::string& id, const Category& desk, bool force);
+  std::map<std::string, CategoryResult> loadAll(bool force);
   void backgroundRefresh(const Category& desk);
   void finishCategory(const Category& desk, const std::vector<SourceRef>& sources);
   void warmImages(const std::vector<Article>& stories) const;
@@ -130,8 +134,10 @@ class App {
   std::unique_ptr<news::Store> store_;
   std::unique_ptr<settings::Prefs> prefs_;
   std::unique_ptr<live::Poller> live_;
-  Flights<std::string, CategoryResult> categoryFlights_;  // desk loads in flight
-  TaskGroup tasks_;                                       // background work, waited for at shutdown
+  Flights<std::string, CategoryResult> categoryFlights_;                 // desk loads in flight
+  Flights<bool, std::map<std::string, CategoryResult>> loadAllFlights_;  // by `force`
+  std::atomic<bool> refreshing_{false};                                  // a RefreshNow task runs
+  TaskGroup tasks_;                                                      // background work, waited for at shutdown
   std::atomic<bool> stopped_{false};
   std::atomic<bool> shutDown_{false};
 
