@@ -3,8 +3,6 @@
 // for whole rounds until the time is used. Prints one JSON line: pages,
 // bytes, rounds, wall and CPU seconds, readable pages, peak RSS.
 // Usage: extract_bench extract|gumbo SECONDS FILE...
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include <gumbo.h>
+#include <sys/resource.h>
 
 #include "core/files.h"
 #include "reader/extract.h"

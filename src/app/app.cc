@@ -32,15 +32,16 @@ const char* boolStr(bool v) {
 
 }  // namespace
 
-bool hasPrefixHTTP(std::string_view target) {
-  return target.starts_with("http://") || target.starts_with("https://");
-}
-
 App::App(AppOptions options)
     : dataDir_(options.dataDir.empty() ? dataFolder() : options.dataDir),
       imagesDir_(joinPath(dataDir_, "images")),
       clock_(options.clock ? *options.clock : systemClock()),
-      loadBudget_(options.loadBudget) {
+      loadBudget_(options.loadBudget),
+      reader_(reader::ReaderOptions{options.readerClient, options.resolutionClient, &clock_, {}}),
+      imageKeyFetcher_(options.imageKeyFetcher ? std::move(options.imageKeyFetcher)
+                                               : [](const Context&, const std::string&) -> Result<std::string> {
+        return fail("no image cache");
+      }) {
   makeFolders(dataDir_);
   news::StoreOptions storeOptions;
   storeOptions.dir = joinPath(dataDir_, "feeds");
@@ -49,6 +50,7 @@ App::App(AppOptions options)
   store_ = std::make_unique<news::Store>(std::move(storeOptions));
   // The image cache keeps its pictures here; the folder exists from the start.
   makeFolders(imagesDir_);
+  articles_ = std::make_unique<reader::ArticleCache>(joinPath(dataDir_, "articles.json"), clock_);
   prefs_ = std::make_unique<settings::Prefs>(joinPath(dataDir_, "prefs.json"), &clock_);
   live_ = std::make_unique<live::Poller>(std::chrono::seconds(90), &clock_);
 }
@@ -87,6 +89,7 @@ void App::Shutdown() {
   root_.cancel();
   tasks_.close();
   tasks_.wait();
+  articles_->flush();  // stories read in the last seconds
   WriterLock lock(hostMu_);
   host_ = nullptr;
 }
@@ -305,6 +308,29 @@ void App::WinQuit() {
 void App::OpenExternal(const std::string& target) {
   if (!hasPrefixHTTP(target)) return;
   withHost([&](Host& h) { h.openExternal(target); });
+}
+
+// ---- reader -----------------------------------------------------------------
+
+ArticleRead App::OpenArticle(const std::string& target) {
+  return OpenArticleWithTitle(target, "", "");
+}
+
+ArticleRead App::OpenArticleWithTitle(const std::string& target, const std::string& title,
+                                      const std::string& sourceURL) {
+  if (target.empty()) {
+    ArticleRead bad;
+    bad.error = "That link cannot be opened.";
+    bad.errorCode = "badLink";
+    return bad;
+  }
+  if (auto cached = articles_->get(target)) return *cached;
+  const reader::Resolver resolveDirect = [this](const std::string& headline) {
+    return store_->ResolveDirect(headline);
+  };
+  ArticleRead read = reader_.extractArticle(root_, target, title, resolveDirect, sourceURL, imageKeyFetcher_);
+  articles_->put(target, read);
+  return read;
 }
 
 // ---- library, read marks and settings ----------------------------------------

@@ -23,7 +23,10 @@
 #include "core/tasks.h"
 #include "live/poller.h"
 #include "net/http_client.h"
+#include "net/url.h"
 #include "news/store.h"
+#include "reader/article_cache.h"
+#include "reader/reader.h"
 #include "settings/prefs.h"
 
 namespace pelora::app {
@@ -40,6 +43,12 @@ struct AppOptions {
   std::shared_ptr<net::HttpClient> client;  // null: the process-wide feed client
   const Clock* clock = nullptr;             // null: the system clock
   Duration loadBudget = kLoadBudget;
+  // The reader's page and link-resolution clients (null: the process-wide ones).
+  std::shared_ptr<net::HttpClient> readerClient = nullptr;
+  std::shared_ptr<net::HttpClient> resolutionClient = nullptr;
+  // Fetches a story's lead picture into the image cache (null: none yet,
+  // every fetch fails with "no image cache").
+  reader::ImageKeyFetcher imageKeyFetcher = nullptr;
 };
 
 class App {
@@ -90,6 +99,15 @@ class App {
   // "http://" or "https://"; anything else is ignored.
   void OpenExternal(const std::string& target);
 
+  // ---- reader ----
+  // The story behind `target`: from the article cache when it was read
+  // before, else resolved, downloaded and extracted (with `title` and the
+  // store's headline index for Google News links, and `sourceURL`, the
+  // publisher's site, as the address to open when such a link cannot be
+  // resolved), then handed to the cache. Failures come back in the record.
+  ArticleRead OpenArticle(const std::string& target);
+  ArticleRead OpenArticleWithTitle(const std::string& target, const std::string& title, const std::string& sourceURL);
+
   // ---- library, read marks and settings ----
   void SaveArticle(const Article& article);
   void UnsaveArticle(const std::string& id);
@@ -132,7 +150,10 @@ class App {
   const Duration loadBudget_;
   Context root_;  // cancelled at shutdown
   std::unique_ptr<news::Store> store_;
+  std::unique_ptr<reader::ArticleCache> articles_;
   std::unique_ptr<settings::Prefs> prefs_;
+  reader::Reader reader_;
+  const reader::ImageKeyFetcher imageKeyFetcher_;
   std::unique_ptr<live::Poller> live_;
   Flights<std::string, CategoryResult> categoryFlights_;                 // desk loads in flight
   Flights<bool, std::map<std::string, CategoryResult>> loadAllFlights_;  // by `force`
@@ -148,6 +169,6 @@ class App {
 };
 
 // True when `target` begins with "http://" or "https://" (case-sensitive).
-bool hasPrefixHTTP(std::string_view target);
+using net::hasPrefixHTTP;
 
 }  // namespace pelora::app
