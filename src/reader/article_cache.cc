@@ -49,7 +49,8 @@ void ArticleCache::load() {
   if (!doc || !doc->IsObject()) return;
   const Time oldest = clock_.now() - kArticleCacheAge;
   WriterLock lock(mu_);
-  for (const auto& member : doc->GetObject()) {
+  const rapidjson::Value& object = *doc;
+  for (const auto& member : object.GetObject()) {
     ArticleEntry entry;
     if (!json::read(member.value, entry)) continue;  // what can be read stays
     if (!entry.read.readable || entry.read.content.empty() || entry.at < oldest) continue;

@@ -41,7 +41,8 @@ class ArticleCacheTest : public ::testing::Test {
     std::vector<std::string> links;
     auto doc = json::parse(readWhole(path_));
     if (!doc || !doc->IsObject()) return links;
-    for (const auto& member : doc->GetObject()) links.emplace_back(member.name.GetString());
+    const rapidjson::Value& object = *doc;
+    for (const auto& member : object.GetObject()) links.emplace_back(member.name.GetString());
     return links;
   }
 };
