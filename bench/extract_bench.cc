@@ -1,8 +1,10 @@
 // The reader benchmark's own side: extraction of every page given (held in
-// memory), or a bare gumbo parse of each (parse and free, default options),
-// for whole rounds until the time is used. Prints one JSON line: pages,
-// bytes, rounds, wall and CPU seconds, readable pages, peak RSS.
-// Usage: extract_bench extract|gumbo SECONDS FILE...
+// memory) and a bare gumbo parse of each (parse and free, default options),
+// for whole rounds until the time is used. With "both" the two alternate page
+// by page, so that a machine whose load changes during the run slows both
+// alike. Prints one JSON line per side: pages, bytes, rounds, wall and CPU
+// seconds, readable pages, peak RSS of the process.
+// Usage: extract_bench extract|gumbo|both SECONDS FILE...
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -42,7 +44,7 @@ bool parseOne(const std::string& page) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: extract_bench extract|gumbo SECONDS FILE...\n");
+    std::fprintf(stderr, "usage: extract_bench extract|gumbo|both SECONDS FILE...\n");
     return 2;
   }
   const std::string_view mode = argv[1];
@@ -55,27 +57,42 @@ int main(int argc, char** argv) {
     bytes += page->size();
     pages.push_back(std::move(*page));
   }
-  auto once = mode == "gumbo" ? parseOne : extractOne;
-  for (const std::string& page : pages) once(page);  // warm-up round
+  struct Side {
+    const char* name;
+    bool (*once)(const std::string&);
+    double wall = 0;
+    double cpu = 0;
+    int readable = 0;
+  };
+  std::vector<Side> sides;
+  if (mode != "gumbo") sides.push_back({"Pelora extraction", extractOne});
+  if (mode != "extract") sides.push_back({"gumbo parse alone (floor)", parseOne});
+  for (Side& side : sides) {
+    for (const std::string& page : pages) side.once(page);  // warm-up round
+  }
 
   int rounds = 0;
-  int readable = 0;
-  const auto wallStart = std::chrono::steady_clock::now();
-  const double cpuStart = cpuSeconds();
-  double wall = 0;
+  const auto started = std::chrono::steady_clock::now();
   do {
-    readable = 0;
-    for (const std::string& page : pages) readable += once(page) ? 1 : 0;
+    for (Side& side : sides) side.readable = 0;
+    for (const std::string& page : pages) {
+      for (Side& side : sides) {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = cpuSeconds();
+        side.readable += side.once(page) ? 1 : 0;
+        side.cpu += cpuSeconds() - cpuStart;
+        side.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+      }
+    }
     ++rounds;
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  } while (wall < seconds);
-  const double cpu = cpuSeconds() - cpuStart;
+  } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < seconds);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf(
-      "{\"name\":\"%s\",\"pages\":%zu,\"bytes\":%zu,\"rounds\":%d,\"wall\":%.6f,\"cpu\":%.6f,\"readable\":%d,"
-      "\"peakRssKiB\":%ld}\n",
-      mode == "gumbo" ? "gumbo parse alone (floor)" : "Pelora extraction", pages.size(), bytes, rounds, wall, cpu,
-      readable, usage.ru_maxrss);
+  for (const Side& side : sides) {
+    std::printf(
+        "{\"name\":\"%s\",\"pages\":%zu,\"bytes\":%zu,\"rounds\":%d,\"wall\":%.6f,\"cpu\":%.6f,\"readable\":%d,"
+        "\"peakRssKiB\":%ld}\n",
+        side.name, pages.size(), bytes, rounds, side.wall, side.cpu, side.readable, usage.ru_maxrss);
+  }
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Article extraction side by side, in one run, on the same real pages held in
-memory: our extraction (bench/extract_bench, parse and every rule), a bare
-gumbo parse of each page (the floor), and Readability.js on jsdom
+memory: our extraction (bench/extract_bench, parse and every rule) and a bare
+gumbo parse of each page (the floor), alternating page by page in one
+process, and Readability.js on jsdom
 (bench/readability, installed with `npm ci` on first use). Prints ms/page,
 MB/s by CPU time (wall in brackets), peak RSS of each process, and the ratios.
 
@@ -30,9 +31,13 @@ def pages():
     return sorted(files)
 
 
-def run(command, **kwargs):
+def run_all(command, **kwargs):
     out = subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout
-    return json.loads(out.strip().splitlines()[-1])
+    return [json.loads(line) for line in out.strip().splitlines()]
+
+
+def run(command, **kwargs):
+    return run_all(command, **kwargs)[-1]
 
 
 def peer(files, rounds):
@@ -53,7 +58,11 @@ def main():
         return
     files = pages()
     program = str(build / "bench" / "extract_bench")
-    rows = [run([program, "extract", seconds, *files]), run([program, "gumbo", seconds, *files])]
+    # Times from one process where the two alternate page by page; the peak
+    # RSS of each from a process of its own doing one round.
+    rows = run_all([program, "both", seconds, *files])
+    for row, mode in zip(rows, ["extract", "gumbo"]):
+        row["peakRssKiB"] = run([program, mode, "0", *files])["peakRssKiB"]
     try:
         rows.append(peer(files, peer_rounds))
     except (OSError, subprocess.CalledProcessError) as e:

@@ -32,12 +32,12 @@ double scoreContainer(const Document& doc, const std::vector<TextStats>& stats, 
   if (linkRatio > kMaxLinkRatio) return 0;
   if (s.paragraphs < 2) return 0;
   double score = 3.0 * s.paragraphs + static_cast<double>(s.commasAndDots) / 20.0 - 40.0 * linkRatio;
-  if (auto id = doc.attribute(element, "id")) {
+  if (auto id = doc.idAttribute(element)) {
     if (containsAny(text::unicodeLower(*id), std::array<std::string_view, 3>{"article", "story", "content"})) {
       score += 12;
     }
   }
-  if (auto classes = doc.attribute(element, "class")) {
+  if (auto classes = doc.classAttribute(element)) {
     const std::string lower = text::unicodeLower(*classes);
     if (containsAny(lower, std::array<std::string_view, 4>{"article", "story", "content", "body"})) score += 10;
     if (containsAny(lower, std::array<std::string_view, 4>{"comment", "sidebar", "related", "newsletter"})) {

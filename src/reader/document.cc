@@ -57,6 +57,43 @@ class Arena {
 // Text offsets are 32-bit.
 constexpr size_t kMaxInput = size_t{1} << 30;
 
+// Whether `s` is valid UTF-8 (no overlong forms, surrogates or code points
+// past U+10FFFF), with runs of ASCII checked eight bytes at a time.
+bool isValidUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    uint64_t word = 0;
+    while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) p += 8;
+    if (p == end) break;
+    const unsigned lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    long length = 0;
+    uint32_t cp = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, cp = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p < length) return false;
+    for (long i = 1; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (p[i] & 0x3F);
+    }
+    if (length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
+    if (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return false;
+    p += length;
+  }
+  return true;
+}
+
 const GumboVector* childrenOf(const GumboNode* node) {
   switch (node->type) {
     case GUMBO_NODE_DOCUMENT: return &node->v.document.children;
@@ -83,7 +120,7 @@ Document::~Document() = default;
 Result<Document> Document::parse(std::string_view bytes, const ParseLimits& limits) {
   Document doc;
   doc.tree_ = std::make_unique<Tree>();
-  doc.tree_->input = json::validUtf8(bytes);
+  doc.tree_->input = isValidUtf8(bytes) ? std::string(bytes) : json::validUtf8(bytes);
   const std::string& input = doc.tree_->input;
   if (input.size() > kMaxInput) return fail("the page is too large to read");
   if (nestingWork(input) > limits.maxNestingWork) return fail("the page is nested too deeply to read");
@@ -129,6 +166,12 @@ void Document::build() {
         node.kind = Kind::Element;
         node.tag = static_cast<uint16_t>(child->v.element.tag);
         node.attributes = &child->v.element.attributes;
+        for (unsigned i = 0; i < node.attributes->length; ++i) {
+          const auto* attribute = static_cast<const GumboAttribute*>(node.attributes->data[i]);
+          if (node.classValue == nullptr && std::strcmp(attribute->name, "class") == 0)
+            node.classValue = attribute->value;
+          if (node.idValue == nullptr && std::strcmp(attribute->name, "id") == 0) node.idValue = attribute->value;
+        }
         nodes_.push_back(node);
         stack.push_back({child, id, 0});
         break;
@@ -148,6 +191,8 @@ void Document::build() {
 }
 
 std::optional<std::string_view> Document::attribute(NodeId id, std::string_view name) const {
+  if (name == "class") return classAttribute(id);
+  if (name == "id") return idAttribute(id);
   const GumboVector* attributes = nodes_[id].attributes;
   if (attributes == nullptr) return std::nullopt;
   for (unsigned i = 0; i < attributes->length; ++i) {

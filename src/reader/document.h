@@ -56,6 +56,9 @@ class Document {
 
   // The attribute with exactly this (lower-case) name.
   std::optional<std::string_view> attribute(NodeId id, std::string_view name) const;
+  // The "class" and "id" attributes, found once when the tree is built.
+  std::optional<std::string_view> classAttribute(NodeId id) const { return view(nodes_[id].classValue); }
+  std::optional<std::string_view> idAttribute(NodeId id) const { return view(nodes_[id].idValue); }
 
   // Removes each node with everything inside it (a node inside one already
   // removed changes nothing). Slices of text() taken before are invalid.
@@ -80,11 +83,18 @@ class Document {
     uint32_t textBegin = 0;  // offsets of the node's text in text_
     uint32_t textEnd = 0;
     const GumboVector* attributes = nullptr;
+    const char* classValue = nullptr;
+    const char* idValue = nullptr;
     uint16_t tag = GUMBO_TAG_UNKNOWN;
     Kind kind = Kind::Document;
     bool removed = false;
   };
   struct Tree;  // gumbo's output with the memory it lives in
+
+  static std::optional<std::string_view> view(const char* value) {
+    if (value == nullptr) return std::nullopt;
+    return std::string_view(value);
+  }
 
   Document();
   void build();

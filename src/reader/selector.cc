@@ -130,12 +130,12 @@ bool Selector::matches(const Document& doc, NodeId id, const Compound& compound)
   for (const Condition& condition : compound.conditions) {
     switch (condition.kind) {
       case Condition::Kind::Class: {
-        auto value = doc.attribute(id, "class");
+        auto value = doc.classAttribute(id);
         if (!value || !holdsWord(*value, condition.name)) return false;
         break;
       }
       case Condition::Kind::Id: {
-        auto value = doc.attribute(id, "id");
+        auto value = doc.idAttribute(id);
         if (!value || *value != condition.name) return false;
         break;
       }
@@ -162,7 +162,7 @@ bool Selector::matchesSimply(const Document& doc, NodeId id) const {
   const GumboTag tag = doc.tag(id);
   if (tag <= GUMBO_TAG_LAST && tags_.test(tag)) return true;
   if (!classes_.empty()) {
-    if (auto list = doc.attribute(id, "class")) {
+    if (auto list = doc.classAttribute(id)) {
       size_t pos = 0;
       while (pos < list->size()) {
         while (pos < list->size() && text::isAsciiSpace((*list)[pos])) ++pos;
