@@ -67,8 +67,8 @@ std::optional<ArticleRead> ArticleCache::get(const std::string& link) {
   auto it = entries_.find(link);
   if (it == entries_.end()) return std::nullopt;
   Stored& stored = it->second;
-  pending_ = true;  // a new "at", or one entry fewer
-  if (now - stored.entry.at > kArticleCacheAge) {
+  pending_ = true;                                 // a new "at", or one entry fewer
+  if (stored.entry.at < now - kArticleCacheAge) {  // compared, never subtracted: any stored time is safe
     erase(it);
     return std::nullopt;
   }
@@ -106,7 +106,7 @@ void ArticleCache::put(const std::string& link, const ArticleRead& read) {
     }
     entryBytes_ += bytes;
     entries_.insert_or_assign(link, Stored{std::move(entry), bytes});
-    write = replaced || now - mod_ >= kArticleWriteGap;
+    write = replaced || mod_ <= now - kArticleWriteGap;  // mod_ starts at the zero time
     if (write) {
       mod_ = now;
     } else {

@@ -195,6 +195,14 @@ TEST_F(ArticleCacheTest, DamagedFilesStartEmptyOrKeepWhatReads) {
   EXPECT_EQ(partly.size(), 1u);
   EXPECT_TRUE(partly.get(link(1)));
 
+  // A time far from now is compared, never subtracted into an overflow.
+  std::string future = "{\"";
+  future.append(link(4)).append("\":{\"read\":").append(json::toJson(story("future")));
+  future.append(",\"at\":\"9999-12-31T23:59:59Z\"}}");
+  testing::writeWhole(path_, future);
+  ArticleCache ahead(path_, clock_);
+  EXPECT_TRUE(ahead.get(link(4)));
+
   testing::writeWhole(path_, "{\"cut");
   ArticleCache cut(path_, clock_);
   EXPECT_EQ(cut.size(), 0u);
