@@ -6,7 +6,7 @@ build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 for program in $(find "$build/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x | sort); do
   name=$(basename "$program")
-  case "$name" in feed_bench | picture_bench) continue ;; esac  # run beside their peers below
+  case "$name" in feed_bench | picture_bench | extract_bench) continue ;; esac  # run beside their peers below
   echo "bench: $name"
   "$program"
 done
@@ -20,3 +20,6 @@ ninja -C "$build" picture_bench >/dev/null
 
 echo "bench: desktop start side by side"
 python3 "$root/scripts/bench_desktop.py" "$build"
+
+echo "bench: article extraction side by side"
+python3 "$root/scripts/bench_reader.py" "$build"

@@ -14,11 +14,13 @@ for harness in $(find "$build" -maxdepth 3 -type f -name '*_fuzz' -perm -u+x | s
   seeds="$root/testdata/fuzz/${name%_fuzz}"
   args=("$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
+  # Harnesses that also start from the real files of the shared data, when present.
   case "${name%_fuzz}" in
-    shrink) shared="$root/../shared/data/images" ;;
-    *) shared="" ;;
+    shrink) shared=("$root/../shared/data/images") ;;
+    extract) shared=(-max_len=262144 "$root/../shared/data/articles") ;;
+    *) shared=() ;;
   esac
-  if [ -n "$shared" ] && [ -d "$shared" ]; then args+=("$shared"); fi
+  if [ ${#shared[@]} -gt 0 ] && [ -d "${shared[-1]}" ]; then args+=("${shared[@]}"); fi
   echo "fuzz: $name for ${seconds}s"
   "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${args[@]}" 2>&1 | tail -n 3
   rm -rf "$corpus"

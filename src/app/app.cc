@@ -37,6 +37,8 @@ const char* boolStr(bool v) {
 App::App(AppOptions options)
     : dataDir_(options.dataDir.empty() ? dataFolder() : options.dataDir),
       clock_(options.clock ? *options.clock : systemClock()),
+      reader_(reader::ReaderOptions{options.readerClient, options.resolutionClient, &clock_, {}}),
+      imageKeyFetcher_(options.imageKeyFetcher ? std::move(options.imageKeyFetcher) : imageKeyFetcher()),
       notifications_(clock_) {
   makeFolders(dataDir_);
   news::StoreOptions storeOptions;
@@ -46,6 +48,7 @@ App::App(AppOptions options)
   store_ = std::make_unique<news::Store>(std::move(storeOptions));
   images_ = std::make_unique<images::ImageCache>(
       images::ImageCacheOptions{joinPath(dataDir_, "images"), options.client, &clock_});
+  articles_ = std::make_unique<reader::ArticleCache>(joinPath(dataDir_, "articles.json"), clock_);
   prefs_ = std::make_unique<settings::Prefs>(joinPath(dataDir_, "prefs.json"), &clock_);
   live_ = std::make_unique<live::Poller>(std::chrono::seconds(90), &clock_);
   DeskLoads::Hooks hooks;
@@ -114,6 +117,7 @@ void App::Shutdown() {
   tasks_.close();
   tasks_.wait();
   images_->stop();
+  articles_->flush();  // stories read in the last seconds
   WriterLock lock(hostMu_);
   host_ = nullptr;
 }
@@ -263,6 +267,29 @@ void App::WinQuit() {
 void App::OpenExternal(const std::string& target) {
   if (!net::hasPrefixHTTP(target)) return;
   withHost([&](Host& h) { h.openExternal(target); });
+}
+
+// ---- reader -----------------------------------------------------------------
+
+ArticleRead App::OpenArticle(const std::string& target) {
+  return OpenArticleWithTitle(target, "", "");
+}
+
+ArticleRead App::OpenArticleWithTitle(const std::string& target, const std::string& title,
+                                      const std::string& sourceURL) {
+  if (target.empty()) {
+    ArticleRead bad;
+    bad.error = "That link cannot be opened.";
+    bad.errorCode = "badLink";
+    return bad;
+  }
+  if (auto cached = articles_->get(target)) return *cached;
+  const reader::Resolver resolveDirect = [this](const std::string& headline) {
+    return store_->ResolveDirect(headline);
+  };
+  ArticleRead read = reader_.extractArticle(root_, target, title, resolveDirect, sourceURL, imageKeyFetcher_);
+  articles_->put(target, read);
+  return read;
 }
 
 // ---- library, read marks and settings ----------------------------------------

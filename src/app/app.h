@@ -25,10 +25,13 @@
 #include "images/image_cache.h"
 #include "live/poller.h"
 #include "net/http_client.h"
+#include "net/url.h"
 #include "news/store.h"
 #include "notify/notify.h"
 #include "notify/policy.h"
 #include "notify/toast.h"
+#include "reader/article_cache.h"
+#include "reader/reader.h"
 #include "settings/prefs.h"
 
 namespace pelora::app {
@@ -44,13 +47,18 @@ inline constexpr int kImageKeyWorkers = 8;
 
 // Fetches a picture into the picture cache and answers its key (the reader's
 // lead picture goes through it).
-using ImageKeyFetcher = std::function<Result<std::string>(const Context& ctx, const std::string& remote)>;
+using reader::ImageKeyFetcher;
 
 struct AppOptions {
   std::string dataDir;                      // empty: the data folder of the environment
   std::shared_ptr<net::HttpClient> client;  // null: the process-wide feed client
   const Clock* clock = nullptr;             // null: the system clock
   Duration loadBudget = kLoadBudget;
+  // The reader's page and link-resolution clients (null: the process-wide ones).
+  std::shared_ptr<net::HttpClient> readerClient = nullptr;
+  std::shared_ptr<net::HttpClient> resolutionClient = nullptr;
+  // Fetches a story's lead picture (null: into the App's picture cache).
+  ImageKeyFetcher imageKeyFetcher = nullptr;
 };
 
 // What notifications reach outside the application object. Each may be left
@@ -118,7 +126,7 @@ class App {
   // The picture cache, which the hosts' image endpoint reads.
   const images::ImageCache& imageCache() const { return *images_; }
   // The lead-picture fetcher: Fetch of the picture cache (safe from any
-  // thread for the App's lifetime).
+  // thread for the App's lifetime; it reads the cache only when called).
   ImageKeyFetcher imageKeyFetcher();
 
   // ---- window ----
@@ -131,6 +139,15 @@ class App {
   // Opens `target` in the default browser when it begins with exactly
   // "http://" or "https://"; anything else is ignored.
   void OpenExternal(const std::string& target);
+
+  // ---- reader ----
+  // The story behind `target`: from the article cache when it was read
+  // before, else resolved, downloaded and extracted (with `title` and the
+  // store's headline index for Google News links, and `sourceURL`, the
+  // publisher's site, as the address to open when such a link cannot be
+  // resolved), then handed to the cache. Failures come back in the record.
+  ArticleRead OpenArticle(const std::string& target);
+  ArticleRead OpenArticleWithTitle(const std::string& target, const std::string& title, const std::string& sourceURL);
 
   // ---- library, read marks and settings ----
   void SaveArticle(const Article& article);
@@ -183,7 +200,10 @@ class App {
   TaskGroup tasks_;  // background work, joined at shutdown
   std::unique_ptr<news::Store> store_;
   std::unique_ptr<images::ImageCache> images_;
+  std::unique_ptr<reader::ArticleCache> articles_;
   std::unique_ptr<settings::Prefs> prefs_;
+  reader::Reader reader_;
+  const reader::ImageKeyFetcher imageKeyFetcher_;
   std::unique_ptr<live::Poller> live_;
   std::unique_ptr<DeskLoads> desks_;
   notify::Notifier notifications_;  // the notification policy

@@ -508,5 +508,101 @@ TEST_F(AppTest, NotifyTestThroughTheBridgeAnswersTheFailureText) {
   EXPECT_EQ(host.await("toast"), (std::vector<std::string>{"Pelora News|Notifications are on"}));
 }
 
+// ---- reader ----------------------------------------------------------------
+
+std::string storyPage(const std::string& headline) {
+  std::string page = "<html><head><title>" + headline +
+                     "</title>"
+                     "<meta property='og:image' content='https://img.example/lead.jpg'></head><body><article>";
+  for (int i = 1; i <= 4; ++i) {
+    page += "<p>Part " + std::to_string(i) +
+            ": the council met on Monday, and after a long debate it agreed to rebuild the bridge before winter, "
+            "so that the school buses can cross again.</p>";
+  }
+  return page + "</article></body></html>";
+}
+
+testing::FakeAnswer answer(int status, std::string body = "", std::string error = "") {
+  testing::FakeAnswer a;
+  a.status = status;
+  a.body = std::move(body);
+  a.error = std::move(error);
+  return a;
+}
+
+class AppReaderTest : public AppTest {
+ protected:
+  App& reader() {
+    if (!app_) {
+      app_ = std::make_unique<App>(
+          AppOptions{.dataDir = dir_.string(),
+                     .client = client_,
+                     .readerClient = pages_,
+                     .resolutionClient = heads_,
+                     .imageKeyFetcher = [this](const Context&, const std::string& address) -> Result<std::string> {
+                       pictures_.push_back(address);
+                       return std::string("0123abcd");
+                     }});
+    }
+    return *app_;
+  }
+  std::shared_ptr<testing::FakeHttpClient> pages_ = std::make_shared<testing::FakeHttpClient>();
+  std::shared_ptr<testing::FakeHttpClient> heads_ = std::make_shared<testing::FakeHttpClient>();
+  std::vector<std::string> pictures_;
+};
+
+TEST_F(AppReaderTest, EmptyAddressIsABadLinkAtOnce) {
+  ArticleRead read = reader().OpenArticleWithTitle("", "A title", "https://publisher.example");
+  EXPECT_EQ(json::toJson(read), R"({"url":"","finalUrl":"","title":"","description":"","siteName":"","author":"",)"
+                                R"("published":"","leadImage":"","imageKey":"","content":"","wordCount":0,)"
+                                R"("readMinutes":0,"readable":false,"resolved":false,)"
+                                R"("error":"That link cannot be opened.","errorCode":"badLink"})");
+  EXPECT_TRUE(pages_->requests().empty());
+}
+
+TEST_F(AppReaderTest, ASecondOpeningComesFromTheCacheAlsoAfterARestart) {
+  const std::string link = "https://publisher.example/bridge";
+  pages_->answer(link, answer(200, storyPage("Bridge to be rebuilt")));
+  ArticleRead first = reader().OpenArticle(link);
+  ASSERT_TRUE(first.readable) << first.error;
+  EXPECT_EQ(first.imageKey, "0123abcd");
+  EXPECT_EQ(pictures_, (std::vector<std::string>{"https://img.example/lead.jpg"}));
+  EXPECT_EQ(json::toJson(reader().OpenArticleWithTitle(link, "", "")), json::toJson(first));
+  EXPECT_EQ(pages_->count(link), 1u);
+
+  app_->Shutdown();  // what the cache holds reaches the disk
+  app_.reset();
+  pages_->answer(link, answer(0, "", "network is unreachable"));
+  EXPECT_EQ(reader().OpenArticle(link).content, first.content);
+  EXPECT_EQ(pages_->count(link), 1u);
+}
+
+TEST_F(AppReaderTest, FailuresAreNotCached) {
+  const std::string link = "https://publisher.example/moved";
+  pages_->answerInTurn(link, {answer(404), answer(200, storyPage("Moved"))});
+  EXPECT_EQ(reader().OpenArticle(link).errorCode, "gone");
+  EXPECT_TRUE(reader().OpenArticle(link).readable);
+}
+
+TEST_F(AppReaderTest, GoogleNewsStoriesResolveThroughTheHeadlineIndex) {
+  Article direct = story(7, Time::fromUnix(1'700'000'000));
+  direct.link = "https://publisher.example/council-bridge";
+  storeDesk("world", news::CacheEntry{{direct}, {}, Time::fromUnix(1'700'000'000)});
+  pages_->answer(direct.link, answer(200, storyPage(direct.title)));
+  const std::string googleNews = "https://news.googleusercontent.com/read/CBMi7";
+
+  ArticleRead read = reader().OpenArticleWithTitle(googleNews, direct.title, "https://publisher.example");
+  EXPECT_TRUE(read.readable) << read.error;
+  EXPECT_TRUE(read.resolved);
+  EXPECT_EQ(read.url, googleNews);
+  EXPECT_EQ(read.finalUrl, direct.link);
+
+  ArticleRead unknown =
+      reader().OpenArticleWithTitle(googleNews + "x", "Another headline", "https://publisher.example");
+  EXPECT_EQ(unknown.errorCode, "googleNews");
+  EXPECT_EQ(unknown.finalUrl, "https://publisher.example");
+  EXPECT_TRUE(heads_->requests().empty());  // the user-content host is never asked
+}
+
 }  // namespace
 }  // namespace pelora::app

@@ -101,7 +101,7 @@ std::string errorJson(std::string_view text) {
 
 Bridge::Bridge(App& app) {
   Table t(app);
-  // Every method the page may call. The methods of the reader, test
+  // Every method the page may call. The methods of test
   // notifications and translation join with their components.
 #define PELORA_METHOD(name) methods_.emplace(#name, t.bind(#name, &App::name))
   PELORA_METHOD(AppVersion);
@@ -113,12 +113,14 @@ Bridge::Bridge(App& app) {
   PELORA_METHOD(LiveStatsNow);
   PELORA_METHOD(SetRefreshInterval);  // sec
   PELORA_METHOD(RefreshNow);
-  PELORA_METHOD(ImageKey);       // remote
-  PELORA_METHOD(ImageKeys);      // remotes
-  PELORA_METHOD(ImageKeysFast);  // remotes
-  PELORA_METHOD(OpenExternal);   // target
-  PELORA_METHOD(SaveArticle);    // article
-  PELORA_METHOD(UnsaveArticle);  // id
+  PELORA_METHOD(ImageKey);              // remote
+  PELORA_METHOD(ImageKeys);             // remotes
+  PELORA_METHOD(ImageKeysFast);         // remotes
+  PELORA_METHOD(OpenExternal);          // target
+  PELORA_METHOD(OpenArticle);           // target
+  PELORA_METHOD(OpenArticleWithTitle);  // target, title, sourceURL
+  PELORA_METHOD(SaveArticle);           // article
+  PELORA_METHOD(UnsaveArticle);         // id
   PELORA_METHOD(ListSaved);
   PELORA_METHOD(MarkRead);  // id
   PELORA_METHOD(ClearRead);

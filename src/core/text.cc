@@ -1,5 +1,8 @@
 #include "core/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <utf8proc.h>
 
 namespace pelora::text {
@@ -10,8 +13,6 @@ std::string_view trimAscii(std::string_view s) {
   while (e > b && isAsciiSpace(s[e - 1])) --e;
   return s.substr(b, e - b);
 }
-
-namespace {
 
 bool isUnicodeSpace(int32_t cp) {
   switch (cp) {
@@ -32,8 +33,6 @@ bool isUnicodeSpace(int32_t cp) {
     default: return cp >= 0x2000 && cp <= 0x200A;
   }
 }
-
-}  // namespace
 
 int32_t decodeUtf8(std::string_view s, size_t& pos) {
   utf8proc_int32_t cp;
@@ -129,6 +128,22 @@ std::string_view cutUtf8(std::string_view s, size_t maxBytes) {
   return s.substr(0, utf8Boundary(s, maxBytes));
 }
 
+bool equalFold(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const int32_t x = decodeUtf8(a, i);
+    const int32_t y = decodeUtf8(b, j);
+    if (x < 0 || y < 0) {  // invalid bytes match only themselves
+      if (x != y || a[i - 1] != b[j - 1]) return false;
+      continue;
+    }
+    if (x == y) continue;
+    if (utf8proc_tolower(x) == utf8proc_tolower(y) || utf8proc_toupper(x) == utf8proc_toupper(y)) continue;
+    return false;
+  }
+  return i == a.size() && j == b.size();
+}
+
 std::string collapseAsciiSpace(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -213,6 +228,10 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
 
 bool isValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    // Runs of ASCII (most of every page and feed) are checked 8 bytes at a time.
+    uint64_t word = 0;
+    while (s.size() - i >= 8 && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+    if (i == s.size()) break;
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;

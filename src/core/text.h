@@ -23,9 +23,12 @@ constexpr char asciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
+// Unicode white space: the ASCII set plus vertical tab, U+0085, U+00A0,
+// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool isUnicodeSpace(int32_t cp);
+
 std::string_view trimAscii(std::string_view s);
-// Trims Unicode white space (the ASCII set plus vertical tab, U+0085, U+00A0,
-// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+// Trims Unicode white space (isUnicodeSpace).
 std::string_view trimUnicode(std::string_view s);
 
 std::string asciiLowerCopy(std::string_view s);
@@ -35,6 +38,10 @@ bool endsWith(std::string_view s, std::string_view suffix);
 
 // Unicode simple lower case of valid UTF-8; invalid bytes pass unchanged.
 std::string unicodeLower(std::string_view s);
+
+// Equal under Unicode simple case folding (character by character, each pair
+// equal, or equal in lower or in upper case).
+bool equalFold(std::string_view a, std::string_view b);
 
 // Cuts `s` to at most `maxBytes`, backing off to the start of a character so
 // no UTF-8 sequence is split.

@@ -12,6 +12,7 @@
 #include "images/warm_slots.h"
 #include "net/curl_client.h"
 #include "net/get.h"
+#include "net/url.h"
 
 namespace pelora::images {
 

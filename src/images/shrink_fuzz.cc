@@ -2,13 +2,13 @@
 // pictures of every decoded kind, and the shared picture collection). It must
 // never fail or crash: the answer is the input itself, or a JPEG strictly
 // smaller than it that fits 640 x 640 with its longer side at 640.
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+#include <turbojpeg.h>
 
 #include "images/shrink.h"
 

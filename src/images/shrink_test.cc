@@ -37,9 +37,8 @@ TEST(ShrinkImage, LargePicturesBecomeJpegsThatFit640) {
 
 TEST(ShrinkImage, KeepsTheInputWhenNoSmallerJpegComesOfIt) {
   // Sharp stripes: next to nothing for PNG, costly for JPEG.
-  const std::string stripes = encodePng(testing::drawRaster(1280, 720, 3, [](int, int y, uint8_t* p) {
-    p[0] = p[1] = p[2] = uint8_t(y % 4 < 2 ? 0 : 255);
-  }));
+  const std::string stripes = encodePng(testing::drawRaster(
+      1280, 720, 3, [](int, int y, uint8_t* p) { p[0] = p[1] = p[2] = uint8_t(y % 4 < 2 ? 0 : 255); }));
   EXPECT_EQ(shrinkImage(stripes), stripes);
 }
 

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/certificates.h"
 #include "net/get.h"
-#include "testing/loopback.h"
 #include "net/proxy_env.h"
+#include "testing/certificates.h"
+#include "testing/loopback.h"
 
 namespace pelora::net {
 namespace {

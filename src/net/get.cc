@@ -8,19 +8,20 @@
 
 namespace pelora::net {
 
-namespace {
-
 const char* const kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/125.0.0.0 "
     "Safari/537.36";
+
+namespace {
+
 const char* const kAccept =
     "application/rss+xml, application/atom+xml, application/xml;q=0.9, text/xml;q=0.9, */*;q=0.8";
 
 // Collects the body as it streams in, undoing gzip when asked, and wants no
-// more once kMaxBody bytes of (decoded) body are in hand.
+// more once `maxBytes` bytes of (decoded) body are in hand.
 class BodyReader {
  public:
-  BodyReader() = default;
+  explicit BodyReader(size_t maxBytes) : maxBytes_(maxBytes) {}
   BodyReader(const BodyReader&) = delete;
   BodyReader& operator=(const BodyReader&) = delete;
   ~BodyReader() {
@@ -40,8 +41,8 @@ class BodyReader {
   bool feed(std::string_view chunk) {
     if (full_ || error_) return false;
     if (!gzip_) {
-      out_.append(chunk.substr(0, kMaxBody - out_.size()));
-      full_ = out_.size() >= kMaxBody;
+      out_.append(chunk.substr(0, maxBytes_ - out_.size()));
+      full_ = out_.size() >= maxBytes_;
       return !full_;
     }
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
@@ -53,14 +54,14 @@ class BodyReader {
         memberEnded_ = false;
       }
       size_t before = out_.size();
-      size_t room = std::min<size_t>(kInflateStep, kMaxBody - before);
+      size_t room = std::min<size_t>(kInflateStep, maxBytes_ - before);
       out_.resize(before + room);
       stream_.next_out = reinterpret_cast<Bytef*>(out_.data() + before);
       stream_.avail_out = static_cast<uInt>(room);
       int status = inflate(&stream_, Z_NO_FLUSH);
       bool outputFilled = stream_.avail_out == 0;
       out_.resize(before + room - stream_.avail_out);
-      if (out_.size() >= kMaxBody) {
+      if (out_.size() >= maxBytes_) {
         full_ = true;
         return false;
       }
@@ -92,6 +93,7 @@ class BodyReader {
     return std::string("gzip: ") + why;
   }
 
+  const size_t maxBytes_;
   bool gzip_ = false;
   z_stream stream_{};
   bool memberEnded_ = false;
@@ -115,17 +117,23 @@ Error httpErr(int code, std::string_view url) {
 }
 
 Result<Body> get(const Context& ctx, HttpClient& client, const std::string& url, const std::string& referer) {
-  Request request;
-  request.url = url;
-  request.headers = {
+  Headers headers = {
       {"User-Agent", kUserAgent},
       {"Accept", kAccept},
       {"Accept-Language", "en-US,en;q=0.9"},
       {"Accept-Encoding", "gzip"},
   };
-  if (!referer.empty()) request.headers.emplace_back("Referer", referer);
+  if (!referer.empty()) headers.emplace_back("Referer", referer);
+  return getWithHeaders(ctx, client, url, std::move(headers), kMaxBody);
+}
 
-  BodyReader reader;
+Result<Body> getWithHeaders(const Context& ctx, HttpClient& client, const std::string& url, Headers headers,
+                            size_t maxBytes) {
+  Request request;
+  request.url = url;
+  request.headers = std::move(headers);
+
+  BodyReader reader(maxBytes);
   bool headSeen = false;
   std::optional<Error> decoderError;
   std::string early;  // body from a client that did not report the headers first
@@ -175,15 +183,6 @@ std::string feedReferer(std::string_view feedUrl) {
   size_t slash = rest.find('/');
   if (slash == std::string_view::npos || slash == 0) return "";
   return "https://" + std::string(rest.substr(0, slash));
-}
-
-std::string refererForURL(std::string_view address) {
-  size_t schemeEnd = address.find("://");
-  if (schemeEnd == std::string_view::npos) return "";
-  std::string_view rest = address.substr(schemeEnd + 3);
-  size_t slash = rest.find('/');
-  if (slash != std::string_view::npos && slash > 0) rest = rest.substr(0, slash);
-  return "https://" + std::string(rest);
 }
 
 }  // namespace pelora::net

@@ -14,6 +14,9 @@ namespace pelora::net {
 
 inline constexpr size_t kMaxBody = 6 * 1024 * 1024;  // 6,291,456 bytes
 
+// The browser identification every request of the program sends.
+extern const char* const kUserAgent;
+
 struct Body {
   std::string bytes;
   std::string mediaType;  // Content-Type up to its first ";", as sent
@@ -26,14 +29,13 @@ Error httpErr(int code, std::string_view url);
 // Downloads `url` with `client`. `referer` empty means no Referer header.
 Result<Body> get(const Context& ctx, HttpClient& client, const std::string& url, const std::string& referer);
 
+// A GET with exactly `headers`: status errors as `get`, gzip undone when the
+// answer says so, the (decoded) body cut silently at `maxBytes`.
+Result<Body> getWithHeaders(const Context& ctx, HttpClient& client, const std::string& url, Headers headers,
+                            size_t maxBytes);
+
 // The Referer of a feed request: "https://" and the feed address's host, or
 // empty when the address has no "://", no "/" after the host, or no host.
 std::string feedReferer(std::string_view feedUrl);
-
-// The Referer of a picture or page request: "https://" followed by what comes
-// after the address's "://" up to its first "/" (the whole rest when that is
-// its first character or when there is none); empty when there is no "://".
-// Always https, no trailing "/"; user information and port kept as written.
-std::string refererForURL(std::string_view address);
 
 }  // namespace pelora::net

@@ -324,22 +324,5 @@ TEST(FeedReferer, IsHttpsAndTheHost) {
   for (const Case& c : cases) EXPECT_EQ(feedReferer(c.url), c.referer) << c.url;
 }
 
-TEST(RefererForURL, IsHttpsAndWhatPrecedesThePath) {
-  struct Case {
-    const char* url;
-    const char* referer;
-  } cases[] = {
-      {"https://images.example/2024/photo.jpg?w=800", "https://images.example"},
-      {"http://images.example", "https://images.example"},
-      {"http://user:pw@images.example:8080/a/b.png", "https://user:pw@images.example:8080"},
-      {"https://images.example?x=1", "https://images.example?x=1"},  // no "/": the whole rest
-      {"https:///photo.jpg", "https:///photo.jpg"},                  // "/" first: the whole rest
-      {"ftp://files.example/x.gif", "https://files.example"},
-      {"images.example/photo.jpg", ""},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(refererForURL(c.url), c.referer) << c.url;
-}
-
 }  // namespace
 }  // namespace pelora::net

@@ -1,0 +1,93 @@
+// extractFromPage: the steps from a downloaded page to the reader's record,
+// and firstMeta, which reads the page's meta tags.
+#include "reader/extract.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "core/text.h"
+#include "news/feed_parser.h"
+#include "news/finish.h"
+
+namespace pelora::reader {
+
+namespace {
+
+using MetaSource = std::pair<std::string_view, std::string_view>;  // attribute, wanted value
+
+std::string firstMetaOf(const Document& doc, std::initializer_list<MetaSource> sources) {
+  for (const auto& [attribute, wanted] : sources) {
+    std::string value = firstMeta(doc, attribute, wanted);
+    if (!value.empty()) return value;
+  }
+  return "";
+}
+
+// The trimmed text of the document's first `title` element.
+std::string titleElementText(const Document& doc) {
+  for (NodeId id = 1; id < doc.size(); id = doc.nextAttached(id)) {
+    if (doc.isElement(id) && doc.tag(id) == GUMBO_TAG_TITLE) return std::string(text::trimUnicode(doc.text(id)));
+  }
+  return "";
+}
+
+}  // namespace
+
+void failRead(ArticleRead& record, std::string code, std::string message) {
+  record.errorCode = std::move(code);
+  record.error = std::move(message);
+}
+
+std::string firstMeta(const Document& doc, std::string_view attribute, std::string_view wanted) {
+  for (NodeId id = 1; id < doc.size(); id = doc.nextAttached(id)) {
+    if (doc.removedRoot(id) || !doc.isElement(id) || doc.tag(id) != GUMBO_TAG_META) continue;
+    auto value = doc.attribute(id, attribute);
+    if (!value || !text::equalFold(*value, wanted)) continue;
+    auto content = doc.attribute(id, "content");
+    if (!content) continue;
+    std::string_view trimmed = text::trimUnicode(*content);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return "";
+}
+
+ArticleRead extractFromPage(ArticleRead record, std::string_view page, const std::string& address,
+                            const ParseLimits& limits) {
+  auto parsed = Document::parse(page, limits);
+  if (!parsed) {
+    failRead(record, "unreadable", "The page could not be read.");
+    return record;
+  }
+  Document& doc = *parsed;
+
+  record.finalUrl = firstMetaOf(doc, {{"property", "og:url"}});
+  if (record.finalUrl.empty()) record.finalUrl = address;
+  record.title = firstMetaOf(doc, {{"property", "og:title"}, {"name", "twitter:title"}});
+  if (record.title.empty()) record.title = titleElementText(doc);
+  record.description = firstMetaOf(doc, {{"property", "og:description"}, {"name", "description"}});
+  record.siteName = firstMetaOf(doc, {{"property", "og:site_name"}});
+  record.author = firstMetaOf(doc, {{"name", "author"}, {"property", "article:author"}});
+  record.published = firstMetaOf(doc, {{"property", "article:published_time"}, {"name", "pubdate"}});
+  record.leadImage = firstMetaOf(doc, {{"property", "og:image"}, {"name", "twitter:image"}});
+  record.leadImage = news::validImage(htmlUnescape(record.leadImage));
+
+  stripNoise(doc);
+  const std::optional<NodeId> container = pickContainer(doc);
+  std::string html = container ? extractBlocks(doc, *container) : std::string();
+
+  record.wordCount = countWords(news::stripHTML(html));
+  if (record.wordCount < kMinArticleWords) {
+    failRead(record, "notAnArticle",
+             "That page is mostly navigation rather than an article. Try opening the original.");
+    return record;
+  }
+  record.content = std::move(html);
+  record.readable = true;
+  record.readMinutes = readingMinutes(record.wordCount);
+  if (!record.description.empty()) {
+    record.description = news::clampSummary(news::stripHTML(record.description), kMaxDescription);
+  }
+  return record;
+}
+
+}  // namespace pelora::reader
