@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "net/url.h"
 
 namespace pelora::news {
 
@@ -38,7 +39,7 @@ inline const std::vector<SourceRef>& expand(const Category& desk) {
 // " when:" and the window appended when `when` is set), else a topic feed.
 std::string gnewsURL(std::string_view section, std::string_view query, std::string_view when);
 
-// Escapes text as a URL query component (space as "+").
-std::string queryEscape(std::string_view text);
+// Query components are escaped by net's queryEscape.
+using net::queryEscape;
 
 }  // namespace pelora::news
