@@ -8,6 +8,7 @@
 #include <rapidjson/writer.h>
 
 #include "core/records_json.h"
+#include "core/text.h"
 
 namespace pelora::app {
 
@@ -17,29 +18,6 @@ template <class T>
 struct IsResultVoid : std::false_type {};
 template <>
 struct IsResultVoid<Result<void>> : std::true_type {};
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += kAlphabet[n >> 6 & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (const size_t rest = bytes.size() - i; rest > 0) {
-    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-    if (rest == 2) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 BridgeAnswer wrongArguments(std::string_view name, std::string_view why) {
   return {400, errorJson(std::string(name) + ": " + std::string(why))};
@@ -158,7 +136,7 @@ Bridge::Bridge(App& app) {
   // Bytes travel as Base64 text.
   methods_.emplace("ImagePlaceholder", [&app](const rapidjson::Value& args) -> BridgeAnswer {
     if (args.Size() != 0) return wrongArguments("ImagePlaceholder", "expects 0 arguments");
-    return {200, json::toJson(base64(app.ImagePlaceholder()))};
+    return {200, json::toJson(text::encodeBase64(app.ImagePlaceholder()))};
   });
 }
 

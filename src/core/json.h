@@ -249,7 +249,13 @@ std::string toPrettyJson(const T& value) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-// Parses `text`; the error names the offset of a syntax error.
+// How deeply arrays and objects may nest in a text we read. Every file and
+// call we read nests a few levels; a hostile text nesting deeper is refused
+// with an error (nothing recurses on the stack while reading it).
+inline constexpr int kMaxDepth = 64;
+
+// Parses `text`; the error names the offset of a syntax error, or says the
+// text nests deeper than kMaxDepth.
 Result<rapidjson::Document> parse(std::string_view text);
 
 // Parses `text` in place (faster: strings are not copied twice); `text` is

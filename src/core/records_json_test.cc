@@ -134,6 +134,22 @@ TEST(RecordsJson, ReadingIgnoresUnknownKeysAndRejectsWrongTypes) {
   EXPECT_FALSE(json::decode<CategoryResult>(R"({"articles":[{"title":1}]})"));
 }
 
+TEST(RecordsJson, DeepNestingIsAnErrorNotACrash) {
+  // 200,000 levels once overflowed the stack of a recursive parse.
+  const std::string open(200000, '['), close(200000, ']');
+  for (const std::string& text : {open, open + close, "{\"a\":" + open + close + "}"}) {
+    auto doc = json::parse(text);
+    ASSERT_FALSE(doc);
+    EXPECT_NE(doc.error().message.find("json: nesting deeper than 64 levels"), std::string::npos)
+        << doc.error().message;
+    std::string copy = text;
+    EXPECT_FALSE(json::parseInPlace(copy));
+  }
+  const std::string deepEnough = std::string(64, '[') + std::string(64, ']');
+  EXPECT_TRUE(json::parse(deepEnough));
+  EXPECT_FALSE(json::parse("[" + deepEnough + "]"));
+}
+
 TEST(RecordsJson, DecodingOverDefaultsKeepsWhatTheTextLacks) {
   Settings settings;
   settings.theme = "pelora";

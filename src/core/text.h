@@ -50,4 +50,7 @@ void appendUtf8(std::string& out, uint32_t codepoint);
 // Replaces every run of ASCII white space with one space.
 std::string collapseAsciiSpace(std::string_view s);
 
+// Standard Base64 with padding.
+std::string encodeBase64(std::string_view bytes);
+
 }  // namespace pelora::text

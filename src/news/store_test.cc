@@ -226,11 +226,14 @@ TEST_F(StoreTest, StartUpSkipsJunkFilesAndIndexesStoredHeadlines) {
   std::ofstream(dir_ / "broken.json") << "{\"articles\":[";
   std::ofstream(dir_ / "empty.json") << R"({"articles":[],"status":[],"fetched":"2026-01-01T00:00:00Z"})";
   std::ofstream(dir_ / "world.json.tmp") << "half";
+  // Nesting that once overflowed the stack at every start.
+  std::ofstream(dir_ / "deep.json") << R"({"articles":)" << std::string(200000, '[') << std::string(200000, ']') << "}";
   fs::create_directories(dir_ / "folder.json");
   auto store = makeStore();
   EXPECT_EQ(store->size(), 1u);
   EXPECT_TRUE(store->Stale("world"));
   EXPECT_FALSE(store->Stale("broken"));
+  EXPECT_FALSE(store->Stale("deep"));
   EXPECT_TRUE(fs::exists(dir_ / "broken.json"));
   EXPECT_EQ(store->ResolveDirect("HEADLINE kept across restarts!"), "https://outlet.example/0");
 }

@@ -191,6 +191,8 @@ TEST_F(PrefsTest, UndecodableFileIsKeptAsideWithOneLogLine) {
       R"({"settings":{"perCategory":"60"}})",  // a value of the wrong type
       R"({"read":{"1":"soon"}})",
       "[]",
+      // Nesting that once overflowed the stack at every start.
+      R"({"settings":{"theme":)" + std::string(200000, '[') + std::string(200000, ']') + "}}",
   };
   for (const std::string& text : bad) {
     SCOPED_TRACE(text);

@@ -30,6 +30,10 @@ bool sameToken(std::string_view given, std::string_view token) {
   return CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
+std::string tokenCookie(int port) {
+  return "pelora_token_" + std::to_string(port);
+}
+
 bool allowedHost(std::string_view hostHeader, int port) {
   const std::string portText = std::to_string(port);
   for (std::string_view name : {"127.0.0.1", "localhost"}) {
@@ -51,6 +55,24 @@ std::string cookieValue(std::string_view cookieHeader, std::string_view name) {
     if (text::trimAscii(pair.substr(0, eq)) == name) return std::string(text::trimAscii(pair.substr(eq + 1)));
   }
   return {};
+}
+
+bool fromOwnOrigin(std::string_view secFetchSite, std::string_view origin, int port) {
+  if (!secFetchSite.empty() && secFetchSite != "same-origin") return false;
+  if (origin.empty()) return true;
+  constexpr std::string_view kScheme = "http://";
+  return origin.starts_with(kScheme) && allowedHost(origin.substr(kScheme.size()), port);
+}
+
+bool isJsonContentType(std::string_view contentType) {
+  const std::string_view type = text::trimAscii(contentType.substr(0, contentType.find(';')));
+  return text::equalsIgnoreAsciiCase(type, "application/json");
+}
+
+std::string contentSecurityPolicy(std::string_view runtimeHash) {
+  return "default-src 'self'; script-src 'self' 'sha256-" + std::string(runtimeHash) +
+         "'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; object-src 'none'; "
+         "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
 }  // namespace pelora::host::web

@@ -1,7 +1,10 @@
 // The browser host's access rules: a random token per run that every request
-// must carry (cookie or header), compared in constant time, and a Host header
-// that names the loopback address and port (no DNS rebinding). Pure
-// functions; safe from any thread.
+// must carry (cookie or header), compared in constant time; a Host header
+// that names the loopback address and port (no DNS rebinding); calls and
+// event streams only from the page's own origin (other servers on 127.0.0.1
+// count as the same site for cookies, so the cookie alone proves nothing);
+// and the page's Content-Security-Policy. Pure functions; safe from any
+// thread.
 #pragma once
 
 #include <string>
@@ -9,8 +12,11 @@
 
 namespace pelora::host::web {
 
-inline constexpr char kTokenCookie[] = "pelora_token";
 inline constexpr char kTokenHeader[] = "X-Pelora-Token";
+
+// The token cookie's name, "pelora_token_PORT": cookies ignore ports, so a
+// name of its own keeps one run's token from being sent as another's.
+std::string tokenCookie(int port);
 
 // 128 random bits as 32 lower-case hexadecimal digits.
 std::string newToken();
@@ -24,5 +30,22 @@ bool allowedHost(std::string_view hostHeader, int port);
 
 // The value of cookie `name` in a Cookie header, or empty.
 std::string cookieValue(std::string_view cookieHeader, std::string_view name);
+
+// True when a request may come from the page itself: a `Sec-Fetch-Site`
+// header, when present, says "same-origin", and an `Origin` header, when
+// present, is this host's own origin (http://127.0.0.1:PORT or
+// http://localhost:PORT). Scripts that send neither pass.
+bool fromOwnOrigin(std::string_view secFetchSite, std::string_view origin, int port);
+
+// True for a media type of exactly application/json (parameters allowed).
+// Browsers send a JSON body cross-origin only after a CORS preflight, which
+// this host never grants.
+bool isJsonContentType(std::string_view contentType);
+
+// The Content-Security-Policy of the page: scripts from the host's own files
+// and the inline runtime whose SHA-256 is `runtimeHash` (Base64), no inline
+// handlers, pictures from the host and data: addresses, connections to the
+// host only, and no framing.
+std::string contentSecurityPolicy(std::string_view runtimeHash);
 
 }  // namespace pelora::host::web

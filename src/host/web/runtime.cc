@@ -1,5 +1,9 @@
 #include "host/web/runtime.h"
 
+#include <openssl/sha.h>
+
+#include "core/text.h"
+
 namespace pelora::host::web {
 
 namespace {
@@ -64,6 +68,18 @@ constexpr std::string_view kRuntime = R"JS(<script>
 
 std::string_view runtimeScript() {
   return kRuntime;
+}
+
+const std::string& runtimeScriptHash() {
+  static const std::string hash = [] {
+    constexpr std::string_view kOpen = "<script>", kClose = "</script>";
+    const size_t begin = kRuntime.find(kOpen) + kOpen.size();
+    const std::string_view body = kRuntime.substr(begin, kRuntime.rfind(kClose) - begin);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest);
+    return text::encodeBase64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  }();
+  return hash;
 }
 
 std::string injectRuntime(std::string_view html) {

@@ -11,6 +11,9 @@ namespace pelora::host::web {
 
 // The runtime as an inline <script> element.
 std::string_view runtimeScript();
+// The SHA-256 of the script's text (between its tags), in Base64: how the
+// page's Content-Security-Policy lets this one inline script run.
+const std::string& runtimeScriptHash();
 
 // `html` with the runtime placed right before its first "<script" tag (at
 // the end of the document when it has none).

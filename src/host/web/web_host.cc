@@ -107,7 +107,7 @@ void WebHost::openExternal(const std::string& url) {
 
 bool WebHost::authorised(const httplib::Request& req) const {
   if (req.has_header(kTokenHeader)) return sameToken(req.get_header_value(kTokenHeader), token_);
-  if (sameToken(cookieValue(req.get_header_value("Cookie"), kTokenCookie), token_)) return true;
+  if (sameToken(cookieValue(req.get_header_value("Cookie"), tokenCookie(port_)), token_)) return true;
   // Opening the page with ?token= is how a browser first gets the cookie.
   return req.path == "/" && req.method == "GET" && sameToken(req.get_param_value("token"), token_);
 }
@@ -130,6 +130,15 @@ void WebHost::route() {
     };
     if (!allowedHost(req.get_header_value("Host"), port_)) return refuse(403, "this address is not served here");
     if (!authorised(req)) return refuse(401, "the token is missing or wrong");
+    // Calls, events and pictures are for the page itself: another server on
+    // 127.0.0.1 is the same site to the browser, which sends it the cookie.
+    const bool pageOnly = bridgeCall || req.path == "/events" || req.path.starts_with("/img/");
+    if (pageOnly && !fromOwnOrigin(req.get_header_value("Sec-Fetch-Site"), req.get_header_value("Origin"), port_)) {
+      return refuse(403, "calls are taken from this host's own page only");
+    }
+    if (bridgeCall && !isJsonContentType(req.get_header_value("Content-Type"))) {
+      return refuse(403, "calls must carry a JSON body (Content-Type: application/json)");
+    }
     return Server::HandlerResponse::Unhandled;
   });
 
@@ -175,8 +184,9 @@ void WebHost::route() {
       // referrers, and hand it to the browser as a cookie scripts cannot read.
       res.set_header("Cache-Control", "no-store");
       res.set_header("Referrer-Policy", "no-referrer");
+      res.set_header("Content-Security-Policy", contentSecurityPolicy(runtimeScriptHash()));
       if (req.has_param("token")) {
-        res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_header("Set-Cookie", tokenCookie(port_) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
       }
       auto page = std::make_shared<const std::string>(injectRuntime(asset->bytes));
       res.set_content_provider(page->size(), std::string(asset->contentType),

@@ -72,6 +72,7 @@ class WebHostTest : public ::testing::Test {
 TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
   start();
   const std::string port = std::to_string(host_->port());
+  const std::string cookie = "pelora_token_" + port;
   const std::string good = host_->token();
   std::string wrong = good;
   wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
@@ -85,8 +86,9 @@ TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
       {"no token on the bridge", "/js/app.js", {}, 401},
       {"wrong header", "/css/app.css", {{kTokenHeader, wrong}}, 401},
       {"header", "/css/app.css", {{kTokenHeader, good}}, 200},
-      {"cookie", "/css/app.css", {{"Cookie", std::string("a=b; ") + kTokenCookie + "=" + good}}, 200},
-      {"wrong cookie", "/css/app.css", {{"Cookie", std::string(kTokenCookie) + "=" + wrong}}, 401},
+      {"cookie", "/css/app.css", {{"Cookie", "a=b; " + cookie + "=" + good}}, 200},
+      {"wrong cookie", "/css/app.css", {{"Cookie", cookie + "=" + wrong}}, 401},
+      {"another port's cookie", "/css/app.css", {{"Cookie", "pelora_token_1=" + good}}, 401},
       {"page with the token", "/?token=" + good, {}, 200},
       {"page with a wrong token", "/?token=" + wrong, {}, 401},
       {"query token on another address", "/css/app.css?token=" + good, {}, 401},
@@ -102,8 +104,16 @@ TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
   }
   auto page = http().Get(("/?token=" + good).c_str());
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->get_header_value("Set-Cookie"),
-            std::string(kTokenCookie) + "=" + good + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(page->get_header_value("Set-Cookie"), cookie + "=" + good + "; Path=/; HttpOnly; SameSite=Strict");
+  const std::string csp = page->get_header_value("Content-Security-Policy");
+  for (const char* part :
+       {"script-src 'self' 'sha256-", "img-src 'self' data:", "connect-src 'self'", "frame-ancestors 'none'"}) {
+    EXPECT_NE(csp.find(part), std::string::npos) << part << " in " << csp;
+  }
+  // No inline script runs but the runtime (no handlers, no injected <script>).
+  const size_t from = csp.find("script-src");
+  const std::string scripts = csp.substr(from, csp.find(';', from) - from);
+  EXPECT_EQ(scripts.find("unsafe"), std::string::npos) << csp;
   auto refused = http().Post("/bridge/AppVersion", "[]", "application/json");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 401);
@@ -111,6 +121,42 @@ TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
   auto preflight = http().Options("/bridge/AppVersion", withToken({{"Origin", "http://evil.example"}}));
   ASSERT_TRUE(preflight);
   EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(WebHostTest, CallsEventsAndPicturesAreTakenFromThePagesOwnOriginOnly) {
+  start();
+  const std::string self = "http://127.0.0.1:" + std::to_string(host_->port());
+  struct Case {
+    const char* what;
+    std::string path;
+    httplib::Headers headers;
+    std::string contentType;
+    int status;
+  } cases[] = {
+      {"the page's own call",
+       "/bridge/AppVersion",
+       {{"Sec-Fetch-Site", "same-origin"}, {"Origin", self}},
+       "application/json",
+       200},
+      {"a script's call", "/bridge/AppVersion", {}, "application/json; charset=utf-8", 200},
+      {"a plain-text body", "/bridge/AppVersion", {}, "text/plain", 403},
+      {"a form post", "/bridge/WinQuit", {}, "application/x-www-form-urlencoded", 403},
+      {"another local port", "/bridge/AppVersion", {{"Sec-Fetch-Site", "same-site"}}, "application/json", 403},
+      {"another site", "/bridge/AppVersion", {{"Sec-Fetch-Site", "cross-site"}}, "application/json", 403},
+      {"a foreign origin", "/bridge/AppVersion", {{"Origin", "http://127.0.0.1:1"}}, "application/json", 403},
+      {"a null origin", "/bridge/AppVersion", {{"Origin", "null"}}, "application/json", 403},
+  };
+  for (const auto& c : cases) {
+    auto res = http().Post(c.path.c_str(), withToken(c.headers), "[]", c.contentType.c_str());
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what;
+  }
+  auto events = http().Get("/events", withToken({{"Sec-Fetch-Site", "same-site"}}));
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->status, 403);
+  auto picture = http().Get("/img/0123456789abcdef0123456789abcdef01234567", withToken({{"Origin", "http://x"}}));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->status, 403);
 }
 
 TEST_F(WebHostTest, BridgeWireFormat) {
@@ -135,6 +181,9 @@ TEST_F(WebHostTest, BridgeWireFormat) {
       {"SetRefreshInterval", R"({"sec": 10})", 400,
        R"({"error":"SetRefreshInterval: the arguments must be a JSON array"})"},
       {"SetRefreshInterval", "[10", 400, ""},
+      // Nesting that once overflowed the stack and ended the program.
+      {"SetRefreshInterval", std::string(200000, '['), 400,
+       R"({"error":"SetRefreshInterval: json: nesting deeper than 64 levels at offset 64"})"},
   };
   for (const auto& c : cases) {
     auto res = call(c.name, c.args);
