@@ -25,9 +25,13 @@ BodyTranslation translateBody(const Context& ctx, Translator& translator, std::s
   if (target != kTargetLanguage || text::trimUnicode(body).empty()) return result;
 
   std::vector<Seg> pieces = splitForTranslation(body);
-  std::vector<size_t> wanted;  // the pieces worth translating, in order
+  std::vector<size_t> wanted;      // the pieces worth translating, in order
+  std::vector<std::string> plain;  // their texts as sent (references decoded)
   for (size_t i = 0; i < pieces.size(); ++i) {
-    if (isTranslatable(pieces[i].text)) wanted.push_back(i);
+    std::string text = plainText(pieces[i].text);
+    if (!isTranslatable(text)) continue;
+    wanted.push_back(i);
+    plain.push_back(std::move(text));
   }
   result.total = static_cast<int>(wanted.size());
   if (wanted.empty()) return result;
@@ -41,9 +45,9 @@ BodyTranslation translateBody(const Context& ctx, Translator& translator, std::s
   auto work = [&] {
     for (size_t w = next++; w < wanted.size(); w = next++) {
       Seg& piece = pieces[wanted[w]];
-      const std::string key = cacheKey(target, piece.text);
+      const std::string key = cacheKey(target, plain[w]);
       if (auto known = cache.get(key)) {
-        piece.text = std::move(*known);
+        piece.text = markupText(*known);
         continue;
       }
       const auto left = deadline - clock.steadyNow();
@@ -52,9 +56,9 @@ BodyTranslation translateBody(const Context& ctx, Translator& translator, std::s
         continue;
       }
       Context limited = clock.withTimeout(ctx, std::min<Duration>(left, kSegBudget));
-      if (auto translated = translator.translate(limited, piece.text, target)) {
-        cache.put(key, *translated);
-        piece.text = std::move(*translated);
+      if (auto translated = translator.translate(limited, plain[w], target)) {
+        piece.text = markupText(*translated);
+        cache.put(key, std::move(*translated));
       } else {
         failed[w] = 1;
       }
@@ -72,7 +76,7 @@ BodyTranslation translateBody(const Context& ctx, Translator& translator, std::s
   // done, though it stays English here.
   int done = result.total;
   for (size_t w = 0; w < wanted.size(); ++w) {
-    if (failed[w] && !cache.get(cacheKey(target, pieces[wanted[w]].text))) --done;
+    if (failed[w] && !cache.get(cacheKey(target, plain[w]))) --done;
   }
   result.done = done;
   if (done == 0) return result;

@@ -1,6 +1,6 @@
 // Translating a whole story: the body cut into pieces (pieces.h), each piece
 // from the cache or the providers by 4 workers within a 20-second deadline,
-// put back in place and made safe for markup; and the reader's title,
+// put back in place escaped, and the whole made safe for markup; and the reader's title,
 // description and body at once. Into Persian only. Safe to call from many
 // threads at once; each call runs its own workers.
 #pragma once

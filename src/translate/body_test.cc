@@ -107,12 +107,26 @@ TEST_F(BodyTest, EachPieceGetsTheTimeLeftAtMostNineSeconds) {
   EXPECT_EQ(late.get().done, 0);
 }
 
-TEST_F(BodyTest, TranslatedMarkupShowsAsTextButStoryTagsStay) {
+// Translators never see a tag, so any in their answers is theirs: it shows
+// as text, story tags included.
+TEST_F(BodyTest, TranslatedMarkupShowsAsText) {
   providers_.translateAs(kFive[0], "<script>alert(1)</script> matn");
-  providers_.translateAs(kFive[1], "<img src=x onerror=alert(1)> dovom</p><p>sevom");
+  providers_.translateAs(kFive[1], "<img src=x onerror=alert(1)> dovom</p><p class='cap'>sevom");
   auto got = translate(block(kFive[0]) + block(kFive[1]));
   EXPECT_EQ(got.text,
-            "<p>&lt;script>alert(1)&lt;/script> matn</p><p>&lt;img src=x onerror=alert(1)> dovom</p><p>sevom</p>");
+            "<p>&lt;script&gt;alert(1)&lt;/script&gt; matn</p>"
+            "<p>&lt;img src=x onerror=alert(1)&gt; dovom&lt;/p&gt;&lt;p class=&#39;cap&#39;&gt;sevom</p>");
+}
+
+// A block's text travels with its character references decoded, is cached
+// under that text, and its translation comes back escaped.
+TEST_F(BodyTest, PiecesTravelAsPlainText) {
+  const std::string escaped = "&bull; Tom &amp; Jerry&#39;s show &lt;live&gt; tonight";
+  const std::string plain = "\xe2\x80\xa2 Tom & Jerry's show <live> tonight";
+  auto got = translate(block(escaped));
+  EXPECT_EQ(providers_.textsAsked(), std::multiset<std::string>{plain});
+  EXPECT_EQ(got.text, block("fa:\xe2\x80\xa2 Tom &amp; Jerry&#39;s show &lt;live&gt; tonight"));
+  EXPECT_EQ(cache_.get(cacheKey("fa", plain)), "fa:" + plain);
 }
 
 TEST_F(BodyTest, ALongBlockIsSentInPiecesOfWholeSentences) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/html_entities.h"
 #include "core/text.h"
 
 namespace pelora::translate {
@@ -17,18 +18,39 @@ bool isSentenceMark(char c) {
   return c == '.' || c == '!' || c == '?';
 }
 
+// The position of the "&" of a character reference that `cut` falls inside
+// ("&am|p;", "&#3|9;"), or npos.
+size_t referenceAround(std::string_view s, size_t cut) {
+  constexpr size_t kLongestReference = 32;
+  const size_t from = cut > kLongestReference ? cut - kLongestReference : 0;
+  const size_t amp = s.rfind('&', cut - 1);
+  if (amp == std::string_view::npos || amp < from) return std::string_view::npos;
+  for (size_t i = amp + 1; i < cut; ++i) {
+    if (!text::isAsciiAlpha(s[i]) && !text::isAsciiDigit(s[i]) && s[i] != '#') return std::string_view::npos;
+  }
+  const size_t semicolon = s.find(';', cut);
+  if (semicolon == std::string_view::npos || semicolon - amp > kLongestReference) return std::string_view::npos;
+  for (size_t i = cut; i < semicolon; ++i) {
+    if (!text::isAsciiAlpha(s[i]) && !text::isAsciiDigit(s[i]) && s[i] != '#') return std::string_view::npos;
+  }
+  return amp;
+}
+
 // Where to end a piece of at most `limit` bytes of `s` (longer than limit):
-// at a character boundary, before a tag the cut would fall into.
+// at a character boundary, before a tag or character reference the cut would
+// fall into.
 size_t cutPoint(std::string_view s, size_t limit) {
   size_t cut = text::utf8Boundary(s, limit);
   if (cut == 0) cut = limit;  // no boundary in reach (not UTF-8): cut where asked
+  if (const size_t amp = referenceAround(s, cut); amp != std::string_view::npos && amp > 0) cut = amp;
   const size_t open = s.rfind('<', cut - 1);
   if (open == std::string_view::npos) return cut;
   const size_t close = s.find('>', open);
   if (close != std::string_view::npos && close < cut) return cut;  // the last tag ends before the cut
   if (open > 0) return open;
-  // A tag longer than the limit at the start: keep it whole.
-  return close != std::string_view::npos ? close + 1 : cut;
+  // A tag longer than the limit at the start: kept whole when it closes
+  // within twice the limit (anything longer is no tag worth keeping).
+  return close != std::string_view::npos && close < 2 * limit ? close + 1 : cut;
 }
 
 // Appends the chunks of `text` as pieces without separators.
@@ -163,6 +185,14 @@ std::string joinSegs(const std::vector<Seg>& pieces) {
     out += s.sep;
   }
   return out;
+}
+
+std::string plainText(std::string_view piece) {
+  return html::decodeEntities(piece);
+}
+
+std::string markupText(std::string_view translated) {
+  return html::escapeText(translated);
 }
 
 size_t storyTagAt(std::string_view body, size_t pos) {

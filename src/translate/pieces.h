@@ -3,8 +3,10 @@
 // texts of the story's blocks ("<p>", "<h2>", "<blockquote>", ...): the tags
 // are never sent, only the text between them, in pieces of at most 410 bytes
 // cut after sentence ends, else at character boundaries and never inside a
-// tag. Joining the pieces with what followed each gives back the body. Pure
-// functions.
+// tag or a character reference. A piece travels as plain text (its references
+// decoded) and its translation comes back escaped, so a translator can add no
+// markup. Joining the pieces with what followed each gives back the body.
+// Pure functions.
 #pragma once
 
 #include <cstddef>
@@ -40,12 +42,18 @@ std::vector<Para> splitParagraphs(std::string_view body);
 // Sentences ending at ".", "!" or "?" followed by spaces (kept with the sentence).
 std::vector<std::string> splitSentencesKeepSep(std::string_view text);
 // The text in pieces of at most `limit` bytes: whole sentences packed in
-// order; a longer sentence cut at character boundaries, never inside a tag.
+// order; a longer sentence cut at character boundaries, never inside a tag or
+// a character reference.
 std::vector<std::string> chunkParagraph(std::string_view paragraph, size_t limit);
 // The body's pieces: every run of text between line breaks and story tags,
 // chunked to kMaxPiece; the tags and line breaks as separators.
 std::vector<Seg> splitForTranslation(std::string_view body);
 std::string joinSegs(const std::vector<Seg>& pieces);
+
+// A piece as the translator gets it: its character references decoded.
+std::string plainText(std::string_view piece);
+// A translation as it goes back into the body: "&", "<", ">", quotes escaped.
+std::string markupText(std::string_view translated);
 
 // Length of the story tag ("<p>", "<p class='cap'>", "</p>", "<pre>",
 // "</pre>", "<blockquote>", "</blockquote>", "<h2>" ... "</h4>") that begins

@@ -94,7 +94,7 @@ TEST(ChunkParagraph, PacksSentencesThenCutsLongOnes) {
   for (const Case& c : cases) EXPECT_EQ(sizes(chunkParagraph(c.text, kMaxPiece)), c.want) << c.what;
 }
 
-TEST(ChunkParagraph, CutsFallOnCharacterBoundariesAndNeverInsideATag) {
+TEST(ChunkParagraph, CutsFallOnCharacterBoundariesAndNeverInsideATagOrReference) {
   // Two-byte letters: 410 would split one.
   const std::string persian = repeat("\xd8\xb3", 500);
   auto pieces = chunkParagraph(persian, kMaxPiece);
@@ -103,6 +103,11 @@ TEST(ChunkParagraph, CutsFallOnCharacterBoundariesAndNeverInsideATag) {
   pieces = chunkParagraph(odd, kMaxPiece);
   EXPECT_EQ(sizes(pieces), (std::vector<size_t>{409, 410, 182}));
   for (const auto& p : pieces) EXPECT_TRUE(json::isValidUtf8(p));
+
+  const std::string escaped = std::string(407, 'a') + "&amp;" + std::string(300, 'c');
+  pieces = chunkParagraph(escaped, kMaxPiece);
+  ASSERT_EQ(sizes(pieces), (std::vector<size_t>{407, 305}));
+  EXPECT_TRUE(pieces[1].starts_with("&amp;c"));
 
   const std::string tagged = std::string(400, 'a') + "<b class=x>bold</b>" + std::string(300, 'c');
   pieces = chunkParagraph(tagged, kMaxPiece);
@@ -142,6 +147,14 @@ TEST(SplitForTranslation, BlocksOfTheStoryAreTheUnits) {
     EXPECT_EQ(got, c.want) << c.what;
     EXPECT_EQ(joinSegs(segs), c.body) << c.what;
   }
+}
+
+TEST(PieceText, TravelsPlainAndComesBackEscaped) {
+  EXPECT_EQ(plainText("&bull; Tom &amp; Jerry&#39;s &quot;show&quot; &lt;b&gt;"),
+            "\xe2\x80\xa2 Tom & Jerry's \"show\" <b>");
+  EXPECT_EQ(markupText("<script>'x' & \"y\"</script>"), "&lt;script&gt;&#39;x&#39; &amp; &quot;y&quot;&lt;/script&gt;");
+  const std::string plain = "A & B <c> 'd' \"e\"";
+  EXPECT_EQ(plainText(markupText(plain)), plain);
 }
 
 TEST(SafeForMarkup, OnlyTheStoryTagsStayMarkup) {
