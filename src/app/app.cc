@@ -12,6 +12,8 @@
 #include "core/records_json.h"
 #include "core/text.h"
 #include "news/catalogue.h"
+#include "translate/batch.h"
+#include "translate/body.h"
 
 namespace pelora::app {
 
@@ -40,7 +42,8 @@ App::App(AppOptions options)
     : dataDir_(options.dataDir.empty() ? dataFolder() : options.dataDir),
       imagesDir_(joinPath(dataDir_, "images")),
       clock_(options.clock ? *options.clock : systemClock()),
-      loadBudget_(options.loadBudget) {
+      loadBudget_(options.loadBudget),
+      client_(options.client) {
   makeFolders(dataDir_);
   news::StoreOptions storeOptions;
   storeOptions.dir = joinPath(dataDir_, "feeds");
@@ -50,6 +53,11 @@ App::App(AppOptions options)
   // The image cache keeps its pictures here; the folder exists from the start.
   makeFolders(imagesDir_);
   prefs_ = std::make_unique<settings::Prefs>(joinPath(dataDir_, "prefs.json"), &clock_);
+  translations_ = std::make_unique<translate::TranslateCache>(joinPath(dataDir_, "translate.json"));
+  translate::TranslatorOptions translatorOptions;
+  translatorOptions.client = client_.get();
+  translatorOptions.clock = &clock_;
+  translator_ = std::make_unique<translate::Translator>(*translations_, std::move(translatorOptions));
   live_ = std::make_unique<live::Poller>(std::chrono::seconds(90), &clock_);
 }
 
@@ -87,6 +95,8 @@ void App::Shutdown() {
   root_.cancel();
   tasks_.close();
   tasks_.wait();
+  // Translations stored by calls that the shutdown cut short.
+  if (translations_->unsaved()) translations_->flush();
   WriterLock lock(hostMu_);
   host_ = nullptr;
 }
@@ -402,6 +412,21 @@ Result<void> App::RebuildCache() {
     fs::create_directories(imagesDir_, ec);
   }
   return {};
+}
+
+// ---- translation ----------------------------------------------------------
+
+std::vector<std::string> App::TranslateBatch(const std::vector<std::string>& texts, const std::string& target) {
+  return translate::translateBatch(root_, *translator_, texts, target);
+}
+
+ReaderTranslation App::TranslateReader(const std::string& title, const std::string& description,
+                                       const std::string& body, const std::string& target) {
+  return translate::translateReader(root_, *translator_, title, description, body, target);
+}
+
+std::string App::TranslateArticle(const std::string& body, const std::string& target) {
+  return translate::translateArticle(root_, *translator_, body, target);
 }
 
 }  // namespace pelora::app

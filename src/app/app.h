@@ -1,5 +1,5 @@
-// The application object: owns the category store, the preference store and
-// the live poller, answers the page's methods (looked up by name in
+// The application object: owns the category store, the preference store, the
+// translation cache with its translator and the live poller, answers the page's methods (looked up by name in
 // bridge.h), and pushes "breaking", "live_stats" and "category_update" through
 // the Host given to Start. Every method is safe to call from many threads at
 // once; each call runs on a thread of the host. Background work is owned by
@@ -25,6 +25,8 @@
 #include "net/http_client.h"
 #include "news/store.h"
 #include "settings/prefs.h"
+#include "translate/cache.h"
+#include "translate/translator.h"
 
 namespace pelora::app {
 
@@ -104,6 +106,16 @@ class App {
   std::map<std::string, int64_t> CacheInfo() const;
   Result<void> RebuildCache();
 
+  // ---- translation (into Persian: any other target returns the input) ----
+  // Each text replaced by its translation when one is cached or can be had.
+  std::vector<std::string> TranslateBatch(const std::vector<std::string>& texts, const std::string& target);
+  // Title and description as a batch while the body is translated block by
+  // block within 20 seconds; the counts say how much of the body is Persian.
+  ReaderTranslation TranslateReader(const std::string& title, const std::string& description, const std::string& body,
+                                    const std::string& target);
+  // The body part of TranslateReader alone.
+  std::string TranslateArticle(const std::string& body, const std::string& target);
+
  private:
   CategoryResult loadCategoryInto(const std::string& id, const Category& desk, bool force);
   void backgroundRefresh(const Category& desk);
@@ -129,6 +141,9 @@ class App {
   Context root_;  // cancelled at shutdown
   std::unique_ptr<news::Store> store_;
   std::unique_ptr<settings::Prefs> prefs_;
+  std::shared_ptr<net::HttpClient> client_;  // null: the process-wide feed client
+  std::unique_ptr<translate::TranslateCache> translations_;
+  std::unique_ptr<translate::Translator> translator_;  // over translations_
   std::unique_ptr<live::Poller> live_;
   Flights<std::string, CategoryResult> categoryFlights_;  // desk loads in flight
   TaskGroup tasks_;                                       // background work, waited for at shutdown
