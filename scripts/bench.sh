@@ -12,3 +12,5 @@ for program in $(find "$build/bench" -maxdepth 1 -type f -name '*_bench' -perm -
 done
 echo "bench: feed reading side by side"
 python3 "$root/scripts/bench_feeds.py" "$build"
+echo "bench: translation through the simulated world"
+python3 "$root/scripts/bench_translate.py" "$build"
