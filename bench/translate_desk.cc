@@ -45,18 +45,33 @@ std::vector<std::string> desk() {
   return texts;
 }
 
-// About 3,000 words in the story vocabulary: 60 blocks of five sentences.
+// About 3,000 words in the story vocabulary: 60 blocks of five sentences of
+// ten words.
 std::string story() {
   std::string body;
   for (int b = 0; b < 60; ++b) {
     body += b % 12 == 0 ? "<h2>" : "<p>";
     for (int s = 0; s < 5; ++s) {
       if (s > 0) body += ' ';
-      body += "Paragraph " + std::to_string(b) + " sentence " + std::to_string(s) + " " + words(b * 5 + s, 7) + ".";
+      body += "Paragraph " + std::to_string(b) + " sentence " + std::to_string(s) + " " + words(b * 5 + s, 6) + ".";
     }
     body += b % 12 == 0 ? "</h2>" : "</p>";
   }
   return body;
+}
+
+// Words of the text between the tags.
+long wordCount(const std::string& body) {
+  long count = 0;
+  bool inTag = false, inWord = false;
+  for (char c : body) {
+    if (c == '<') inTag = true;
+    const bool letter = !inTag && c != ' ';
+    if (letter && !inWord) ++count;
+    inWord = letter;
+    if (c == '>') inTag = false;
+  }
+  return count;
 }
 
 template <class F>
@@ -108,7 +123,7 @@ int main(int argc, char** argv) {
   const auto deadline = [] { return systemClock().steadyNow() + translate::kArticleBudget; };
   const double bodyCold = timed([&] { result = translate::translateBody(ctx, translator, body, "fa", deadline()); });
   const double bodyBound = (sent / 4.0) * latency;
-  std::printf("story body of about 3,000 words (%zu bytes, %ld pieces, %d translated)\n", body.size(), sent,
+  std::printf("story body of %ld words (%zu bytes, %ld pieces, %d translated)\n", wordCount(body), body.size(), sent,
               result.done);
   std::printf("  cold:   %7.3f s   bound (pieces/4 x %.0f ms) %.3f s   ratio %.2f\n", bodyCold, latency * 1000,
               bodyBound, bodyCold / bodyBound);
