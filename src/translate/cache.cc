@@ -24,8 +24,9 @@ void TranslateCache::load() {
   if (!bytes) return;
   auto doc = json::parse(*bytes);
   if (!doc || !doc->IsObject()) return;
+  const json::Value& root = *doc;
   std::map<std::string, std::string> loaded;
-  for (const auto& member : doc->GetObject()) {
+  for (const auto& member : root.GetObject()) {
     if (!member.value.IsString()) continue;  // not a translation: skipped, the rest kept
     loaded.insert_or_assign(std::string(member.name.GetString(), member.name.GetStringLength()),
                             std::string(member.value.GetString(), member.value.GetStringLength()));

@@ -93,21 +93,26 @@ Result<std::string> decodeGtxAlt(std::string_view body, std::string_view input) 
 Result<std::string> decodeMyMemory(std::string_view body, std::string_view sent, const std::string& address) {
   auto doc = json::parse(body);
   if (!doc || !doc->IsObject()) return fail("mymemory: bad response");
+  const json::Value& root = *doc;
+  // A member that is absent (or null) counts as empty.
+  auto member = [](const json::Value& object, const char* name) -> const json::Value* {
+    auto it = object.FindMember(name);
+    if (it == object.MemberEnd() || it->value.IsNull()) return nullptr;
+    return &it->value;
+  };
   std::string translated;
   int status = 0;
-  if (auto data = doc->FindMember("responseData"); data != doc->MemberEnd() && !data->value.IsNull()) {
-    if (!data->value.IsObject()) return fail("mymemory: bad response");
-    auto textMember = data->value.FindMember("translatedText");
-    if (textMember != data->value.MemberEnd() && !json::read(textMember->value, translated)) {
-      return fail("mymemory: bad response");
-    }
+  if (const json::Value* data = member(root, "responseData")) {
+    if (!data->IsObject()) return fail("mymemory: bad response");
+    const json::Value* textValue = member(*data, "translatedText");
+    if (textValue != nullptr && !json::read(*textValue, translated)) return fail("mymemory: bad response");
   }
-  if (auto code = doc->FindMember("responseStatus"); code != doc->MemberEnd() && !code->value.IsNull()) {
+  if (const json::Value* code = member(root, "responseStatus")) {
     // The service sends the status as a number or as a text of digits.
-    if (code->value.IsInt()) {
-      status = code->value.GetInt();
-    } else if (code->value.IsString()) {
-      std::string_view digits(code->value.GetString(), code->value.GetStringLength());
+    if (code->IsInt()) {
+      status = code->GetInt();
+    } else if (code->IsString()) {
+      std::string_view digits(code->GetString(), code->GetStringLength());
       if (digits.empty() || digits.size() > 9) return fail("mymemory: bad response");
       for (char c : digits) {
         if (!text::isAsciiDigit(c)) return fail("mymemory: bad response");
