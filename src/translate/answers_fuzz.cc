@@ -3,6 +3,7 @@
 // never blank.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -21,9 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got && text::trimUnicode(*got).empty()) std::abort();
   }
   (void)translate::decodeGtx(bytes);
-  static const std::string path = "/tmp/pelora-answers-fuzz-" + std::to_string(::getpid()) + ".json";
-  if (writeFileAtomic(path, bytes)) {
-    translate::TranslateCache cache(path);
+  // One file per fuzzing process, removed when it ends.
+  struct ScratchFile {
+    std::string path = "/tmp/pelora-answers-fuzz-" + std::to_string(::getpid()) + ".json";
+    ~ScratchFile() { std::remove(path.c_str()); }
+  };
+  static const ScratchFile scratch;
+  if (writeFileAtomic(scratch.path, bytes)) {
+    translate::TranslateCache cache(scratch.path);
     (void)cache.size();
   }
   return 0;
