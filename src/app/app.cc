@@ -193,6 +193,11 @@ void App::warmImages(const std::vector<Article>& stories) const {
 }
 
 std::map<std::string, CategoryResult> App::LoadAll(bool force) {
+  // A call while another with the same `force` runs shares its answer.
+  return loadAllFlights_.share(force, [&] { return loadAll(force); }).value;
+}
+
+std::map<std::string, CategoryResult> App::loadAll(bool force) {
   std::counting_semaphore<4> slots(4);
   Mutex mu;
   std::map<std::string, CategoryResult> answer;
@@ -251,7 +256,14 @@ void App::SetRefreshInterval(int sec) {
 }
 
 void App::RefreshNow() {
-  tasks_.spawn([this] {
+  // A call while a refresh runs joins it: that refresh fetches and pushes
+  // what this one would.
+  if (refreshing_.exchange(true)) return;
+  const bool started = tasks_.spawn([this] {
+    struct Done {
+      std::atomic<bool>& flag;
+      ~Done() { flag = false; }
+    } done{refreshing_};
     if (const Category* desk = news::findCategory("live")) {
       CategoryResult result = store_->Fetch(root_, *desk, false);
       if (!result.articles.empty()) {
@@ -265,6 +277,7 @@ void App::RefreshNow() {
       (void)result;
     }
   });
+  if (!started) refreshing_ = false;
 }
 
 std::string App::ImagePlaceholder() const {

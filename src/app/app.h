@@ -116,8 +116,12 @@ class App {
   // The body part of TranslateReader alone.
   std::string TranslateArticle(const std::string& body, const std::string& target);
 
+  // For tests: callers waiting for a running LoadAll of `force`.
+  int loadAllWaiters(bool force) const { return loadAllFlights_.waiters(force); }
+
  private:
   CategoryResult loadCategoryInto(const std::string& id, const Category& desk, bool force);
+  std::map<std::string, CategoryResult> loadAll(bool force);
   void backgroundRefresh(const Category& desk);
   void finishCategory(const Category& desk, const std::vector<SourceRef>& sources);
   void warmImages(const std::vector<Article>& stories) const;
@@ -145,8 +149,10 @@ class App {
   std::unique_ptr<translate::TranslateCache> translations_;
   std::unique_ptr<translate::Translator> translator_;  // over translations_
   std::unique_ptr<live::Poller> live_;
-  Flights<std::string, CategoryResult> categoryFlights_;  // desk loads in flight
-  TaskGroup tasks_;                                       // background work, waited for at shutdown
+  Flights<std::string, CategoryResult> categoryFlights_;                 // desk loads in flight
+  Flights<bool, std::map<std::string, CategoryResult>> loadAllFlights_;  // by `force`
+  std::atomic<bool> refreshing_{false};                                  // a RefreshNow task runs
+  TaskGroup tasks_;                                                      // background work, waited for at shutdown
   std::atomic<bool> stopped_{false};
   std::atomic<bool> shutDown_{false};
 

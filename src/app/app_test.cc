@@ -8,8 +8,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +160,58 @@ TEST_F(AppTest, RefreshNowPushesTheFirstTenLiveStories) {
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 10u);
   for (int i = 0; i < 10; ++i) EXPECT_EQ((*list)[i].id, live.articles[i].id);
+}
+
+// Holds every request until opened; counts them.
+class GatedClient : public net::HttpClient {
+ public:
+  Result<net::Response> send(const Context& ctx, const net::Request&, const net::BodySink&) override {
+    ++requests;
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return open_ || ctx.done(); });
+    return fail("connection refused");
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  std::atomic<int> requests{0};
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+size_t sourcesOf(std::initializer_list<std::string> only, bool except) {
+  size_t n = 0;
+  for (const Category& desk : news::catalogue().categories) {
+    const bool named = std::find(only.begin(), only.end(), desk.id) != only.end();
+    if (named != except) n += desk.sources.size();
+  }
+  return n;
+}
+
+TEST(AppConcurrency, RefreshesAndLoadAllsThatOverlapShareOneFetch) {
+  testing::TempFolder folder("pelora-app");
+  auto client = std::make_shared<GatedClient>();
+  App app(AppOptions{.dataDir = folder.str(), .client = client});
+
+  // Fifty refreshes while the first one waits on the network: one refresh.
+  for (int i = 0; i < 50; ++i) app.RefreshNow();
+  // Five LoadAll calls of each kind at once: one fetch of every desk per kind.
+  std::vector<std::future<std::map<std::string, CategoryResult>>> loads;
+  for (int i = 0; i < 10; ++i) {
+    loads.push_back(std::async(std::launch::async, [&app, i] { return app.LoadAll(i % 2 == 0); }));
+  }
+  const size_t live = sourcesOf({"live"}, false), home = sourcesOf({"home"}, false);
+  const size_t rest = sourcesOf({"home", "live"}, true);
+  while (app.loadAllWaiters(true) < 4 || app.loadAllWaiters(false) < 4) std::this_thread::yield();
+  client->open();
+  for (auto& l : loads) EXPECT_EQ(l.get().size(), news::catalogue().categories.size() - 2);
+  app.Shutdown();
+  EXPECT_EQ(client->requests, static_cast<int>(live + home + 2 * rest));
 }
 
 TEST_F(AppTest, SourceHealthListsEverySourceOnceWorkingFirstWithTheFirstDesksStatus) {

@@ -170,4 +170,14 @@ std::string encodeBase64(std::string_view bytes) {
   return out;
 }
 
+int atoiSafe(std::string_view text) {
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+    if (n > 100000) return 0;
+  }
+  return n;
+}
+
 }  // namespace pelora::text

@@ -50,6 +50,10 @@ void appendUtf8(std::string& out, uint32_t codepoint);
 // Replaces every run of ASCII white space with one space.
 std::string collapseAsciiSpace(std::string_view s);
 
+// A strict non-negative decimal: 0 for empty text, any non-digit, or a value
+// above 100000.
+int atoiSafe(std::string_view text);
+
 // Standard Base64 with padding.
 std::string encodeBase64(std::string_view bytes);
 

@@ -1,11 +1,24 @@
 #include "core/text.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/html_entities.h"
 
 namespace pelora {
 namespace {
+
+TEST(AtoiSafe, StrictDecimal) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"", 0},        {"0", 0},  {"42", 42}, {"007", 7}, {"100000", 100000}, {"100001", 0}, {"-5", 0},
+      {"+5", 0},      {" 5", 0}, {"5 ", 0},  {"1.5", 0}, {"12a", 0},         {"٣", 0},      {"99999999999999999999", 0},
+      {"1000000", 0},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(text::atoiSafe(text), want) << "\"" << text << "\"";
+}
 
 TEST(Text, Trimming) {
   EXPECT_EQ(text::trimAscii(" \t a b \r\n"), "a b");

@@ -169,6 +169,10 @@ class FeedReader {
   }
 
   void finishItem() {
+    if (output_.size() >= kMaxFeedItems) {  // read on for a feed picture, keep no more
+      leaveItem();
+      return;
+    }
     Article& item = *item_;
     if (item.image.empty()) {
       const std::string src = firstImgSrc(rawSummary_);

@@ -14,8 +14,16 @@
 
 namespace pelora::news {
 
-// The finished articles of one feed document, in document order. Errors: the
-// XML reader's own, or "not a feed". `now` is the finishing step's clock.
+// How many finished articles one feed yields at most. The largest real feed
+// we know is a 730-episode podcast archive and news feeds carry 10 to 100
+// items, of which a desk shows the first 40; the limit only keeps a hostile
+// 6 MiB feed of tiny items from becoming tens of thousands of stories.
+inline constexpr size_t kMaxFeedItems = 1000;
+
+// The finished articles of one feed document, in document order, at most
+// kMaxFeedItems (the rest of the document is still read for the feed's
+// picture). Errors: the XML reader's own, or "not a feed". `now` is the
+// finishing step's clock.
 Result<std::vector<Article>> parseFeed(std::string_view document, const Source& source, Time now);
 
 // A feed's date in any of the layouts feeds use; the zero time when none fits.

@@ -318,6 +318,22 @@ TEST(ParseFeed, FeedPictureFillsItemsWithoutOne) {
   EXPECT_EQ((*got)[2].image, "https://t.example/feed.png");
 }
 
+TEST(ParseFeed, AHugeFeedYieldsItsFirstThousandStoriesAndStillItsPicture) {
+  std::string items;
+  for (int i = 0; i < 40000; ++i) {
+    items += "<item><title>Story number " + std::to_string(i) + " of the day</title><link>https://t.example/" +
+             std::to_string(i) + "</link></item>";
+  }
+  // An item's image element names the whole feed's picture, even the last item's.
+  auto got = parse(rss(items + "<item><title>The very last story of the day</title><link>https://t.example/z</link>"
+                               "<image><url>https://t.example/feed.png</url></image></item>"));
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  ASSERT_EQ(got->size(), kMaxFeedItems);
+  EXPECT_EQ(got->front().title, "Story number 0 of the day");
+  EXPECT_EQ(got->back().title, "Story number 999 of the day");
+  EXPECT_EQ(got->back().image, "https://t.example/feed.png");
+}
+
 TEST(ParseFeed, CaptureFieldStaysInForceAfterItsElement) {
   auto got =
       parse(rss("<item><title></title><category>Title from the category</category><link>https://t.example/1</link>"

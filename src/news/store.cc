@@ -7,6 +7,7 @@
 
 #include "core/files.h"
 #include "core/json.h"
+#include "core/memory.h"
 #include "core/paths.h"
 #include "core/records_json.h"
 #include "net/curl_client.h"
@@ -21,6 +22,9 @@ namespace pelora::news {
 namespace {
 
 constexpr size_t kLargestDeskFile = 64 * 1024 * 1024;
+// After a wave that downloaded more than this, freed memory goes back to the
+// system (ordinary waves of a desk read one or two megabytes).
+constexpr size_t kLargeWaveBytes = 16 * 1024 * 1024;
 
 bool isGoogleNewsSource(const Source& source) {
   return source.id.rfind("gnews.", 0) == 0;
@@ -31,6 +35,7 @@ struct Outcome {
   size_t index;
   std::vector<Article> items;
   FeedStatus status;
+  size_t bytes = 0;  // downloaded
 };
 
 // Room for every outcome of a wave: a task never waits to hand its outcome over.
@@ -73,6 +78,11 @@ struct Store::Wave {
   std::vector<Article> articles;
   std::vector<FeedStatus> status;
   std::vector<SourceRef> outstanding;
+  size_t bytes = 0;  // downloaded by the sources that answered
+
+  ~Wave() {
+    if (bytes > kLargeWaveBytes) releaseFreeMemory();
+  }
 };
 
 Store::Store(StoreOptions options)
@@ -182,6 +192,7 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
       auto storeGone = lifetime_.onCancel([taskCtx] { taskCtx.cancel(); });
       Outcome outcome{i, {}, FeedStatus{source->id, source->name, false, 0, "", 0}};
       auto body = net::get(taskCtx, *client_, source->url, net::feedReferer(source->url));
+      if (body) outcome.bytes = body->bytes.size();
       if (!body) {
         outcome.status.error = body.error().message;
       } else if (auto items = parseFeed(body->bytes, *source, clock_.now()); !items) {
@@ -219,6 +230,7 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
       queue->outcomes.pop_front();
       settled[o.index] = true;
       --remaining;
+      wave.bytes += o.bytes;
       if (o.status.ok) {
         wave.articles.insert(wave.articles.end(), std::make_move_iterator(o.items.begin()),
                              std::make_move_iterator(o.items.end()));

@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/text.h"
 
 namespace pelora::settings {
 
@@ -78,16 +79,6 @@ Settings defaultSettings() {
   s.notifyMaxPerDay = 0;
   s.notifySet = false;
   return s;
-}
-
-int atoiSafe(std::string_view text) {
-  int n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
-    if (n > 100000) return 0;
-  }
-  return n;
 }
 
 Prefs::Prefs(std::string path, const Clock* clock)
@@ -168,13 +159,13 @@ void Prefs::Set(std::string_view key, std::string_view value) {
       s.notifyBreakingOnly = value == "true";
       s.notifySet = true;
     } else if (key == "perCategory") {
-      const int n = atoiSafe(value);
+      const int n = text::atoiSafe(value);
       if (n >= 10 && n <= 300) s.perCategory = n;
     } else if (key == "notifyMinInterval") {
-      if (const int n = atoiSafe(value); n > 0) s.notifyMinInterval = n;
+      if (const int n = text::atoiSafe(value); n > 0) s.notifyMinInterval = n;
       s.notifySet = true;
     } else if (key == "notifyMaxPerDay") {
-      if (const int n = atoiSafe(value); n > 0) s.notifyMaxPerDay = n;
+      if (const int n = text::atoiSafe(value); n > 0) s.notifyMaxPerDay = n;
       s.notifySet = true;
     } else if (key == "refreshInterval") {
       if (const int n = digitsOnly(value); n > 0) s.refreshInterval = n;

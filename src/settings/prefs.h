@@ -18,10 +18,6 @@ namespace pelora::settings {
 
 Settings defaultSettings();
 
-// A strict non-negative decimal: 0 for empty text, any non-digit, or a value
-// above 100000.
-int atoiSafe(std::string_view text);
-
 class Prefs {
  public:
   // `path` empty: the store never writes. `clock` null: the system clock.

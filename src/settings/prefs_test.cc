@@ -57,15 +57,6 @@ class PrefsTest : public ::testing::Test {
   FakeClock clock_{kStart};
 };
 
-TEST(AtoiSafe, StrictDecimal) {
-  const std::vector<std::pair<std::string, int>> cases = {
-      {"", 0},        {"0", 0},  {"42", 42}, {"007", 7}, {"100000", 100000}, {"100001", 0}, {"-5", 0},
-      {"+5", 0},      {" 5", 0}, {"5 ", 0},  {"1.5", 0}, {"12a", 0},         {"٣", 0},      {"99999999999999999999", 0},
-      {"1000000", 0},
-  };
-  for (const auto& [text, want] : cases) EXPECT_EQ(atoiSafe(text), want) << "\"" << text << "\"";
-}
-
 TEST_F(PrefsTest, FileFormAfterChangesIsExact) {
   Prefs prefs(path_, &clock_);
   prefs.Set("theme", "dark");

@@ -1,6 +1,7 @@
 // newswire: the outside world on loopback for Pelora News. Starts the proxy
 // with a scenario, writes the run's CA certificate, prints one line with the
 // proxy address and the CA file, and runs until SIGTERM or SIGINT.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,9 +52,15 @@ int main(int argc, char** argv) {
     };
     if (arg == "--scenario")
       scenarioName = value();
-    else if (arg == "--port")
-      port = std::atoi(value().c_str());
-    else if (arg == "--ca-file")
+    else if (arg == "--port") {
+      const std::string text = value();
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+      if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
+        std::fprintf(stderr, "newswire: --port needs a number from 0 to 65535, not \"%s\"\n", text.c_str());
+        usage(stderr);
+        return 2;
+      }
+    } else if (arg == "--ca-file")
       caFile = value();
     else if (arg == "--print-scenario") {
       auto text = Scenario::builtinText(value());
