@@ -5,8 +5,6 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
-#include "core/text.h"
-
 namespace pelora {
 
 const char* feedKindName(FeedKind kind) {
@@ -28,33 +26,6 @@ std::optional<FeedKind> feedKindFromName(std::string_view name) {
 }
 
 namespace json {
-
-bool isValidUtf8(std::string_view s) {
-  size_t pos = 0;
-  while (pos < s.size()) {
-    if (static_cast<unsigned char>(s[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    if (text::decodeUtf8(s, pos) < 0) return false;
-  }
-  return true;
-}
-
-std::string validUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t pos = 0;
-  while (pos < s.size()) {
-    size_t start = pos;
-    if (text::decodeUtf8(s, pos) < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(s.substr(start, pos - start));
-    }
-  }
-  return out;
-}
 
 bool read(const Value& v, std::string& out) {
   if (v.IsNull()) return true;

@@ -22,6 +22,7 @@
 
 #include "core/error.h"
 #include "core/records.h"
+#include "core/text.h"
 #include "core/time.h"
 
 namespace pelora::json {
@@ -39,20 +40,24 @@ concept Described = requires(T& r, Probe& p) {
   describe(p, r);
 };
 
-// Text that is valid UTF-8, with each invalid byte replaced by U+FFFD.
-std::string validUtf8(std::string_view s);
-bool isValidUtf8(std::string_view s);
-
 // ---- writing -------------------------------------------------------------
+
+// Text is written as valid UTF-8: each byte that starts no valid sequence
+// becomes U+FFFD. Keys go through the same repair as values.
+template <class W>
+void writeText(W& w, std::string_view s, bool key) {
+  std::string fixed;
+  if (!text::isValidUtf8(s)) {
+    fixed = text::repairUtf8(s);
+    s = fixed;
+  }
+  const auto size = static_cast<rapidjson::SizeType>(s.size());
+  key ? w.Key(s.data(), size, true) : w.String(s.data(), size, true);
+}
 
 template <class W>
 void write(W& w, const std::string& s) {
-  if (isValidUtf8(s)) {
-    w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
-  } else {
-    std::string fixed = validUtf8(s);
-    w.String(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()));
-  }
+  writeText(w, s, false);
 }
 template <class W>
 void write(W& w, bool b) {
@@ -97,7 +102,7 @@ template <class W, class T>
 void write(W& w, const std::map<std::string, T>& map) {
   w.StartObject();  // std::map keeps keys in ascending byte order
   for (const auto& [key, value] : map) {
-    w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    writeText(w, key, true);
     write(w, value);
   }
   w.EndObject();

@@ -164,6 +164,13 @@ TEST(RecordsJson, InvalidUtf8IsWrittenAsReplacementCharacters) {
   Article a;
   a.title = "bad \xff byte";
   EXPECT_NE(json::toJson(a).find("\"bad \xEF\xBF\xBD byte\""), std::string::npos);
+  // Map keys too: a read mark's id goes into prefs.json and Bootstrap as a key.
+  Bootstrap b;
+  b.read = {"id\xff"};
+  b.readMeta["id\xff"] = true;
+  const std::string text = json::toJson(b);
+  EXPECT_TRUE(text::isValidUtf8(text));
+  EXPECT_NE(text.find("\"readMeta\":{\"id\xEF\xBF\xBD\":true}"), std::string::npos) << text;
 }
 
 TEST(RecordsJson, PrettyFormUsesTwoSpacesAndNoFinalLineBreak) {

@@ -180,4 +180,71 @@ int atoiSafe(std::string_view text) {
   return n;
 }
 
+namespace {
+
+constexpr bool isContinuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+size_t utf8SequenceLength(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = at(i);
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return i + 1 < n && isContinuation(at(i + 1)) ? 2 : 0;
+  if (c < 0xF0) {
+    if (i + 2 >= n || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2))) return 0;
+    if (c == 0xE0 && at(i + 1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && at(i + 1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c < 0xF5) {
+    if (i + 3 >= n || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2)) || !isContinuation(at(i + 3))) {
+      return 0;
+    }
+    if (c == 0xF0 && at(i + 1) < 0x90) return 0;   // overlong
+    if (c == 0xF4 && at(i + 1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+bool isValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t length = utf8SequenceLength(s, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+void appendRepairedUtf8(std::string_view raw, std::string& out) {
+  for (size_t i = 0; i < raw.size();) {
+    size_t j = i;
+    while (j < raw.size() && static_cast<unsigned char>(raw[j]) < 0x80) ++j;
+    out.append(raw.substr(i, j - i));
+    if (j == raw.size()) break;
+    if (const size_t length = utf8SequenceLength(raw, j); length > 0) {
+      out.append(raw.substr(j, length));
+      i = j + length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i = j + 1;
+    }
+  }
+}
+
+std::string repairUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  appendRepairedUtf8(s, out);
+  return out;
+}
+
 }  // namespace pelora::text

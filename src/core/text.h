@@ -42,6 +42,17 @@ std::string_view cutUtf8(std::string_view s, size_t maxBytes);
 // The largest position <= pos that is not inside a UTF-8 sequence.
 size_t utf8Boundary(std::string_view s, size_t pos);
 
+// The length of the valid UTF-8 sequence that starts with the non-ASCII byte
+// s[i] (2 to 4), or 0 when no valid sequence starts there (overlong forms,
+// surrogates and values above U+10FFFF are invalid).
+size_t utf8SequenceLength(std::string_view s, size_t i);
+// Whether `s` is valid UTF-8.
+bool isValidUtf8(std::string_view s);
+// `s` with every byte that starts no valid sequence replaced by U+FFFD; the
+// one repair every text we write or show goes through.
+std::string repairUtf8(std::string_view s);
+void appendRepairedUtf8(std::string_view raw, std::string& out);
+
 // Decodes one UTF-8 character at `pos`; returns the code point (or -1 for an
 // invalid byte) and advances `pos` by its length (1 for an invalid byte).
 int32_t decodeUtf8(std::string_view s, size_t& pos);

@@ -20,6 +20,21 @@ TEST(AtoiSafe, StrictDecimal) {
   for (const auto& [text, want] : cases) EXPECT_EQ(text::atoiSafe(text), want) << "\"" << text << "\"";
 }
 
+TEST(Utf8, Validity) {
+  EXPECT_TRUE(text::isValidUtf8("plain é 日本 \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(text::isValidUtf8("\xC0\x80"));          // overlong
+  EXPECT_FALSE(text::isValidUtf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(text::isValidUtf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_FALSE(text::isValidUtf8("\xE2\x82"));          // cut short
+  // Repair: each byte that starts no valid sequence becomes U+FFFD.
+  EXPECT_EQ(text::repairUtf8("a\xC0\x80"
+                             "b"),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(text::repairUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(text::repairUtf8("日本 \xF0\x9F\x98\x80"), "日本 \xF0\x9F\x98\x80");
+}
+
 TEST(Text, Trimming) {
   EXPECT_EQ(text::trimAscii(" \t a b \r\n"), "a b");
   EXPECT_EQ(text::trimAscii("   "), "");

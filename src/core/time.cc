@@ -1,6 +1,7 @@
 #include "core/time.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace pelora {
 
@@ -162,7 +163,13 @@ Time Time::operator+(Duration d) const {
 }
 
 Duration Time::operator-(const Time& other) const {
-  return std::chrono::seconds(seconds_ - other.seconds_) + Duration(nanos_ - other.nanos_);
+  // Nanoseconds in 64 bits span about 292 years each way; times further
+  // apart give the largest difference of their sign instead of wrapping.
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1000000000 - 1;
+  const int64_t seconds = seconds_ - other.seconds_;
+  if (seconds > kLimit) return Duration::max();
+  if (seconds < -kLimit) return Duration::min();
+  return std::chrono::seconds(seconds) + Duration(nanos_ - other.nanos_);
 }
 
 }  // namespace pelora

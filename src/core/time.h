@@ -47,6 +47,8 @@ class Time {
 
   Time operator+(Duration d) const;
   Time operator-(Duration d) const { return *this + (-d); }
+  // The difference, saturated at Duration::max() and min() for times more
+  // than about 292 years apart.
   Duration operator-(const Time& other) const;
 
   // Instants compare regardless of their offsets.

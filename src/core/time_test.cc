@@ -53,6 +53,12 @@ TEST(Time, InstantsCompareAcrossOffsets) {
   EXPECT_EQ((a + std::chrono::hours(2)).rfc3339(), "2024-03-05T16:30:00+01:00");
   EXPECT_EQ((a + std::chrono::milliseconds(-1500)).rfc3339(), "2024-03-05T14:29:58.5+01:00");
   EXPECT_EQ(b - a, Duration(0));
+  // Differences of times centuries apart saturate instead of wrapping.
+  const Time y1700 = Time::fromCivil(1700, 1, 1, 0, 0, 0, 0, 0), y2924 = Time::fromCivil(2924, 1, 1, 0, 0, 0, 0, 0);
+  EXPECT_EQ(y2924 - a, Duration::max());
+  EXPECT_EQ(y1700 - a, Duration::min());
+  EXPECT_EQ(a - y1700, Duration::max());
+  EXPECT_EQ(Time() - a, Duration::min());
   EXPECT_EQ(Time::fromUnixMillis(1709649000123).rfc3339(), "2024-03-05T14:30:00.123Z");
 }
 

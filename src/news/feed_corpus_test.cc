@@ -51,7 +51,8 @@ TEST(FeedCorpus, EveryDocumentReadsSafely) {
     for (const Article& a : *got) {
       ++articles;
       // Whatever came in, what goes out is valid UTF-8 with a web link.
-      EXPECT_TRUE(isValidUtf8(a.title) && isValidUtf8(a.summary) && isValidUtf8(a.source) && isValidUtf8(a.link))
+      EXPECT_TRUE(text::isValidUtf8(a.title) && text::isValidUtf8(a.summary) && text::isValidUtf8(a.source) &&
+                  text::isValidUtf8(a.link))
           << entry.path();
       EXPECT_TRUE(a.link.starts_with("http://") || a.link.starts_with("https://")) << entry.path();
       EXPECT_FALSE(a.published.isZero());

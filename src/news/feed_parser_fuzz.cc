@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/text.h"
 #include "news/feed_parser.h"
 #include "news/xml_reader.h"
 
@@ -20,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto got = news::parseFeed(doc, source, Time::fromCivil(2024, 3, 6, 12, 0, 0, 0, 0));
   if (!got) return 0;
   for (const Article& a : *got) {
-    if (!news::isValidUtf8(a.title) || !news::isValidUtf8(a.summary) || !news::isValidUtf8(a.link) ||
-        !news::isValidUtf8(a.source) || !news::isValidUtf8(a.image)) {
+    if (!text::isValidUtf8(a.title) || !text::isValidUtf8(a.summary) || !text::isValidUtf8(a.link) ||
+        !text::isValidUtf8(a.source) || !text::isValidUtf8(a.image)) {
       std::abort();
     }
   }

@@ -106,7 +106,7 @@ bool isAggregator(FeedKind kind) {
 // and its story ID is that of the title shown.
 std::string cleanTitle(std::string_view title) {
   std::string decoded = html::decodeEntities(title);
-  if (!json::isValidUtf8(decoded)) decoded = json::validUtf8(decoded);
+  if (!text::isValidUtf8(decoded)) decoded = text::repairUtf8(decoded);
   return std::string(text::trimUnicode(text::collapseAsciiSpace(decoded)));
 }
 

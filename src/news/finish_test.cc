@@ -120,7 +120,15 @@ TEST(Finalise, PublicationTimes) {
     Time published;
     Time expected;
   } cases[] = {
-      {Time(), kNow}, {kNow + 3h, kNow}, {kNow + 90min, kNow + 90min}, {kNow + 2h, kNow + 2h}, {kNow - 48h, kNow - 48h},
+      {Time(), kNow},
+      {kNow + 3h, kNow},
+      {kNow + 90min, kNow + 90min},
+      {kNow + 2h, kNow + 2h},
+      {kNow - 48h, kNow - 48h},
+      // Centuries away: the difference no longer wraps around.
+      {Time::fromCivil(2524, 1, 1, 0, 0, 0, 0, 0), kNow},
+      {Time::fromCivil(9999, 12, 31, 23, 59, 59, 0, 0), kNow},
+      {Time::fromCivil(1700, 1, 1, 0, 0, 0, 0, 0), Time::fromCivil(1700, 1, 1, 0, 0, 0, 0, 0)},
   };
   for (const Case& c : cases) {
     Article a = item("A proper headline");

@@ -215,6 +215,12 @@ TEST_F(StoreTest, FreshnessLastsSixMinutes) {
   clock_.advance(2min);
   store->Fetch(Context(), d, true);
   EXPECT_EQ(client_->requests().size(), 2u);
+
+  // A copy stored in 1700 is centuries old, never fresh.
+  CacheEntry ancient = *store->Stale("science");
+  ancient.fetched = Time::fromCivil(1700, 1, 1, 0, 0, 0, 0, 0);
+  store->Put("science", ancient);
+  EXPECT_FALSE(store->Cached("science").second);
 }
 
 TEST_F(StoreTest, StartUpSkipsJunkFilesAndIndexesStoredHeadlines) {

@@ -56,29 +56,6 @@ bool opensMarkup(std::string_view s, size_t i) {
 }
 
 // The length of the valid UTF-8 sequence at s[i] (lead byte >= 0x80), or 0.
-size_t sequenceLength(std::string_view s, size_t i) {
-  const size_t n = s.size();
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = at(i);
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return i + 1 < n && isContinuation(at(i + 1)) ? 2 : 0;
-  if (c < 0xF0) {
-    if (i + 2 >= n || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2))) return 0;
-    if (c == 0xE0 && at(i + 1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && at(i + 1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c < 0xF5) {
-    if (i + 3 >= n || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2)) || !isContinuation(at(i + 3))) {
-      return 0;
-    }
-    if (c == 0xF0 && at(i + 1) < 0x90) return 0;   // overlong
-    if (c == 0xF4 && at(i + 1) >= 0x90) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 constexpr bool isSpecial(unsigned char c) {
   return c == '&' || c == '\r' || c >= 0x80;
 }
@@ -141,7 +118,7 @@ bool needsCopy(std::string_view s, bool entities) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '\r' || (c == '&' && entities)) return true;
     if (c >= 0x80) {
-      const size_t len = sequenceLength(s, i);
+      const size_t len = text::utf8SequenceLength(s, i);
       if (len == 0) return true;
       i += len;
     } else {
@@ -201,7 +178,7 @@ void decodeInto(std::string_view raw, bool entities, std::string& out) {
       continue;
     }
     if (c >= 0x80) {
-      const size_t len = sequenceLength(raw, i);
+      const size_t len = text::utf8SequenceLength(raw, i);
       if (len == 0) {
         out.append("\xEF\xBF\xBD");
         ++i;
@@ -250,23 +227,6 @@ std::string_view xmlLocalName(std::string_view qualified) {
   const size_t colon = qualified.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 >= qualified.size()) return qualified;
   return qualified.substr(colon + 1);
-}
-
-bool isValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t len = sequenceLength(s, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-void appendValidUtf8(std::string_view raw, std::string& out) {
-  decodeInto(raw, false, out);
 }
 
 XmlReader::XmlReader(std::string_view document) : doc_(document) {
@@ -513,7 +473,7 @@ bool XmlReader::readProcessingInstruction() {
     const std::string_view encoding = declarationValue(content, "encoding");
     if (!encoding.empty() && !acceptedEncoding(encoding)) {
       std::string name;
-      appendValidUtf8(encoding, name);
+      text::appendRepairedUtf8(encoding, name);
       return fail("encoding \"" + name + "\" is not supported");
     }
   }

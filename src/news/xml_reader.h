@@ -90,9 +90,4 @@ class XmlReader {
 // The local part of a qualified name: "media:content" -> "content".
 std::string_view xmlLocalName(std::string_view qualified);
 
-// Appends `raw` to `out` with every invalid UTF-8 byte replaced by U+FFFD.
-void appendValidUtf8(std::string_view raw, std::string& out);
-// Whether `s` is valid UTF-8.
-bool isValidUtf8(std::string_view s);
-
 }  // namespace pelora::news

@@ -124,13 +124,5 @@ TEST(XmlReader, AttributeViewsSurviveManyDecodedValues) {
   for (int i = 0; i < 50; ++i) EXPECT_EQ(t.attributes[i].value, std::string("&").append(std::to_string(i)));
 }
 
-TEST(Utf8, Validity) {
-  EXPECT_TRUE(isValidUtf8("plain é 日本 \xF0\x9F\x98\x80"));
-  EXPECT_FALSE(isValidUtf8("\xC0\x80"));          // overlong
-  EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));      // surrogate
-  EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80"));  // above U+10FFFF
-  EXPECT_FALSE(isValidUtf8("\xE2\x82"));          // cut short
-}
-
 }  // namespace
 }  // namespace pelora::news
