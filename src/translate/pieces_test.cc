@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "core/text.h"
 
 namespace pelora::translate {
 namespace {
@@ -102,7 +102,7 @@ TEST(ChunkParagraph, CutsFallOnCharacterBoundariesAndNeverInsideATagOrReference)
   const std::string odd = "a" + persian;  // now byte 410 is inside a letter
   pieces = chunkParagraph(odd, kMaxPiece);
   EXPECT_EQ(sizes(pieces), (std::vector<size_t>{409, 410, 182}));
-  for (const auto& p : pieces) EXPECT_TRUE(json::isValidUtf8(p));
+  for (const auto& p : pieces) EXPECT_TRUE(text::isValidUtf8(p));
 
   const std::string escaped = std::string(407, 'a') + "&amp;" + std::string(300, 'c');
   pieces = chunkParagraph(escaped, kMaxPiece);
