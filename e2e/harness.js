@@ -255,14 +255,15 @@ function openEvents(port, token) {
 }
 
 // Starts the program's browser host against `world` (its proxy and CA) with
-// a fresh data folder, or with `data` (the caller's, kept at stop(), so a
-// later start finds what this one stored); `settings` (optional) is written
-// into its prefs.json before the start. Resolves once it serves with { child, url, base, port,
+// a fresh data folder, or with `data` (an existing LOCALAPPDATA folder that
+// stop() leaves in place, e.g. for a restart over the same files);
+// `settings` (optional) is written into its prefs.json before the start. Resolves once it serves with { child, url, base, port,
 // token, data, call(name, ...args), request(method, path, options), events(),
 // stop() }. call() answers { text, value } and throws on a status other than
 // 200; request() and events() carry the token.
-async function startProgram(world, { settings, timeoutMs, data: kept } = {}) {
-  const data = kept || freshFolder('pelora-e2e-');
+async function startProgram(world, { settings, timeoutMs, data: given } = {}) {
+  const data = given || freshFolder('pelora-e2e-');
+  const removeData = () => { if (!given) fs.rmSync(data, { recursive: true, force: true }); };
   if (settings) {
     fs.mkdirSync(path.join(data, 'PeloraNews'), { recursive: true });
     fs.writeFileSync(path.join(data, 'PeloraNews', 'prefs.json'), JSON.stringify({ settings }));
@@ -275,7 +276,7 @@ async function startProgram(world, { settings, timeoutMs, data: kept } = {}) {
       timeoutMs,
     });
   } catch (e) {
-    if (!kept) fs.rmSync(data, { recursive: true, force: true });
+    removeData();
     throw e;
   }
   const { child, match } = started;
@@ -306,7 +307,7 @@ async function startProgram(world, { settings, timeoutMs, data: kept } = {}) {
     async stop() {
       for (const stream of streams) stream.close();
       const result = await stopChild(child);
-      if (!kept) fs.rmSync(data, { recursive: true, force: true });
+      removeData();
       return result;
     },
   };
@@ -321,5 +322,5 @@ async function programFor(t, world, options) {
 }
 
 module.exports = {
-  ROOT, BUILD, BIN, built, startWorld, worldFor, startProgram, programFor, run, request,
+  ROOT, BUILD, BIN, built, startWorld, worldFor, startProgram, programFor, run, request, freshFolder,
 };

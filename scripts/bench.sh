@@ -23,3 +23,6 @@ python3 "$root/scripts/bench_desktop.py" "$build"
 
 echo "bench: article extraction side by side"
 python3 "$root/scripts/bench_reader.py" "$build"
+
+echo "bench: translation through the simulated world"
+python3 "$root/scripts/bench_translate.py" "$build"

@@ -14,6 +14,8 @@
 #include "core/text.h"
 #include "net/url.h"
 #include "news/catalogue.h"
+#include "translate/batch.h"
+#include "translate/body.h"
 
 namespace pelora::app {
 
@@ -39,6 +41,7 @@ App::App(AppOptions options)
       clock_(options.clock ? *options.clock : systemClock()),
       reader_(reader::ReaderOptions{options.readerClient, options.resolutionClient, &clock_, {}}),
       imageKeyFetcher_(options.imageKeyFetcher ? std::move(options.imageKeyFetcher) : imageKeyFetcher()),
+      client_(options.client),
       notifications_(clock_) {
   makeFolders(dataDir_);
   news::StoreOptions storeOptions;
@@ -50,6 +53,11 @@ App::App(AppOptions options)
       images::ImageCacheOptions{joinPath(dataDir_, "images"), options.client, &clock_});
   articles_ = std::make_unique<reader::ArticleCache>(joinPath(dataDir_, "articles.json"), clock_);
   prefs_ = std::make_unique<settings::Prefs>(joinPath(dataDir_, "prefs.json"), &clock_);
+  translations_ = std::make_unique<translate::TranslateCache>(joinPath(dataDir_, "translate.json"));
+  translate::TranslatorOptions translatorOptions;
+  translatorOptions.client = client_.get();
+  translatorOptions.clock = &clock_;
+  translator_ = std::make_unique<translate::Translator>(*translations_, std::move(translatorOptions));
   live_ = std::make_unique<live::Poller>(std::chrono::seconds(90), &clock_);
   DeskLoads::Hooks hooks;
   hooks.pushUpdate = [this](const CategoryResult& result) { emit("category_update", json::toJson(result)); };
@@ -118,6 +126,8 @@ void App::Shutdown() {
   tasks_.wait();
   images_->stop();
   articles_->flush();  // stories read in the last seconds
+  // Translations stored by calls that the shutdown cut short.
+  if (translations_->unsaved()) translations_->flush();
   WriterLock lock(hostMu_);
   host_ = nullptr;
 }
@@ -411,6 +421,21 @@ Result<void> App::RebuildCache() {
   // and every picture would stay a fallback tile until the next start.
   images_->clear();
   return {};
+}
+
+// ---- translation ----------------------------------------------------------
+
+std::vector<std::string> App::TranslateBatch(const std::vector<std::string>& texts, const std::string& target) {
+  return translate::translateBatch(root_, *translator_, texts, target);
+}
+
+ReaderTranslation App::TranslateReader(const std::string& title, const std::string& description,
+                                       const std::string& body, const std::string& target) {
+  return translate::translateReader(root_, *translator_, title, description, body, target);
+}
+
+std::string App::TranslateArticle(const std::string& body, const std::string& target) {
+  return translate::translateArticle(root_, *translator_, body, target);
 }
 
 }  // namespace pelora::app

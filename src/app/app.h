@@ -1,6 +1,7 @@
 // The application object: owns the category store, the picture cache, the
-// preference store and the live poller, answers the page's methods (looked up
-// by name in bridge.h), and pushes "breaking", "live_stats" and "category_update" through
+// article cache, the preference store, the translation cache with its
+// translator and the live poller, answers the page's methods (looked up by
+// name in bridge.h), and pushes "breaking", "live_stats" and "category_update" through
 // the Host given to Start. Every method is safe to call from many threads at
 // once; each call runs on a thread of the host. Background work is owned by
 // the App and joined by Shutdown(), before the host goes away.
@@ -33,6 +34,8 @@
 #include "reader/article_cache.h"
 #include "reader/reader.h"
 #include "settings/prefs.h"
+#include "translate/cache.h"
+#include "translate/translator.h"
 
 namespace pelora::app {
 
@@ -171,6 +174,16 @@ class App {
   std::map<std::string, int64_t> CacheInfo() const;
   Result<void> RebuildCache();
 
+  // ---- translation (into Persian: any other target returns the input) ----
+  // Each text replaced by its translation when one is cached or can be had.
+  std::vector<std::string> TranslateBatch(const std::vector<std::string>& texts, const std::string& target);
+  // Title and description as a batch while the body is translated block by
+  // block within 20 seconds; the counts say how much of the body is Persian.
+  ReaderTranslation TranslateReader(const std::string& title, const std::string& description, const std::string& body,
+                                    const std::string& target);
+  // The body part of TranslateReader alone.
+  std::string TranslateArticle(const std::string& body, const std::string& target);
+
   // For tests: callers waiting for a running LoadAll of `force`.
   int loadAllWaiters(bool force) const { return desks_->loadAllWaiters(force); }
 
@@ -204,6 +217,9 @@ class App {
   std::unique_ptr<settings::Prefs> prefs_;
   reader::Reader reader_;
   const reader::ImageKeyFetcher imageKeyFetcher_;
+  std::shared_ptr<net::HttpClient> client_;  // null: the process-wide feed client
+  std::unique_ptr<translate::TranslateCache> translations_;
+  std::unique_ptr<translate::Translator> translator_;  // over translations_
   std::unique_ptr<live::Poller> live_;
   std::unique_ptr<DeskLoads> desks_;
   notify::Notifier notifications_;  // the notification policy

@@ -101,8 +101,7 @@ std::string errorJson(std::string_view text) {
 
 Bridge::Bridge(App& app) {
   Table t(app);
-  // Every method the page may call. The methods of test
-  // notifications and translation join with their components.
+  // Every method the page may call.
 #define PELORA_METHOD(name) methods_.emplace(#name, t.bind(#name, &App::name))
   PELORA_METHOD(AppVersion);
   PELORA_METHOD(Bootstrap);
@@ -132,6 +131,9 @@ Bridge::Bridge(App& app) {
   PELORA_METHOD(SourceHealth);
   PELORA_METHOD(CacheInfo);
   PELORA_METHOD(RebuildCache);
+  PELORA_METHOD(TranslateBatch);    // texts, target
+  PELORA_METHOD(TranslateReader);   // title, description, body, target
+  PELORA_METHOD(TranslateArticle);  // body, target
   PELORA_METHOD(WinMinimize);
   PELORA_METHOD(WinMaximize);
   PELORA_METHOD(WinClose);

@@ -16,6 +16,11 @@ std::string decodeEntities(std::string_view s);
 // advances by one.
 void decodeReferenceAt(std::string_view s, size_t& pos, std::string& out);
 
+// Text made safe inside an element: "&", "<", ">", the double quote and the
+// apostrophe written as "&amp;", "&lt;", "&gt;", "&quot;" and "&#39;", in one
+// pass. decodeEntities undoes it.
+std::string escapeText(std::string_view s);
+
 // The value of a named reference ("amp" -> "&"), whether or not written with
 // ';'; empty when unknown.
 std::string_view namedEntity(std::string_view name);

@@ -78,6 +78,8 @@ TEST(HtmlEntities, DecodesLikeABrowser) {
   for (const auto& c : cases) EXPECT_EQ(html::decodeEntities(c.in), c.out) << c.in;
   EXPECT_EQ(html::namedEntity("lt"), "<");
   EXPECT_EQ(html::namedEntity("nope"), "");
+  EXPECT_EQ(html::escapeText("a&b <c> \"d\" 'e' &amp;"), "a&amp;b &lt;c&gt; &quot;d&quot; &#39;e&#39; &amp;amp;");
+  EXPECT_EQ(html::decodeEntities(html::escapeText("x & <y> \"'")), "x & <y> \"'");
 }
 
 }  // namespace

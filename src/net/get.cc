@@ -18,10 +18,10 @@ const char* const kAccept =
     "application/rss+xml, application/atom+xml, application/xml;q=0.9, text/xml;q=0.9, */*;q=0.8";
 
 // Collects the body as it streams in, undoing gzip when asked, and wants no
-// more once `maxBytes` bytes of (decoded) body are in hand.
+// more once `cap` bytes of (decoded) body are in hand.
 class BodyReader {
  public:
-  explicit BodyReader(size_t maxBytes) : maxBytes_(maxBytes) {}
+  explicit BodyReader(size_t cap) : cap_(cap) {}
   BodyReader(const BodyReader&) = delete;
   BodyReader& operator=(const BodyReader&) = delete;
   ~BodyReader() {
@@ -41,8 +41,8 @@ class BodyReader {
   bool feed(std::string_view chunk) {
     if (full_ || error_) return false;
     if (!gzip_) {
-      out_.append(chunk.substr(0, maxBytes_ - out_.size()));
-      full_ = out_.size() >= maxBytes_;
+      out_.append(chunk.substr(0, cap_ - out_.size()));
+      full_ = out_.size() >= cap_;
       return !full_;
     }
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
@@ -54,14 +54,14 @@ class BodyReader {
         memberEnded_ = false;
       }
       size_t before = out_.size();
-      size_t room = std::min<size_t>(kInflateStep, maxBytes_ - before);
+      size_t room = std::min<size_t>(kInflateStep, cap_ - before);
       out_.resize(before + room);
       stream_.next_out = reinterpret_cast<Bytef*>(out_.data() + before);
       stream_.avail_out = static_cast<uInt>(room);
       int status = inflate(&stream_, Z_NO_FLUSH);
       bool outputFilled = stream_.avail_out == 0;
       out_.resize(before + room - stream_.avail_out);
-      if (out_.size() >= maxBytes_) {
+      if (out_.size() >= cap_) {
         full_ = true;
         return false;
       }
@@ -93,7 +93,7 @@ class BodyReader {
     return std::string("gzip: ") + why;
   }
 
-  const size_t maxBytes_;
+  const size_t cap_;
   bool gzip_ = false;
   z_stream stream_{};
   bool memberEnded_ = false;
@@ -117,23 +117,21 @@ Error httpErr(int code, std::string_view url) {
 }
 
 Result<Body> get(const Context& ctx, HttpClient& client, const std::string& url, const std::string& referer) {
-  Headers headers = {
+  Request request;
+  request.url = url;
+  request.headers = {
       {"User-Agent", kUserAgent},
       {"Accept", kAccept},
       {"Accept-Language", "en-US,en;q=0.9"},
       {"Accept-Encoding", "gzip"},
   };
-  if (!referer.empty()) headers.emplace_back("Referer", referer);
-  return getWithHeaders(ctx, client, url, std::move(headers), kMaxBody);
+  if (!referer.empty()) request.headers.emplace_back("Referer", referer);
+  return readBody(ctx, client, std::move(request), kMaxBody);
 }
 
-Result<Body> getWithHeaders(const Context& ctx, HttpClient& client, const std::string& url, Headers headers,
-                            size_t maxBytes) {
-  Request request;
-  request.url = url;
-  request.headers = std::move(headers);
-
-  BodyReader reader(maxBytes);
+Result<Body> readBody(const Context& ctx, HttpClient& client, Request request, size_t maxBody) {
+  const std::string url = request.url;
+  BodyReader reader(maxBody);
   bool headSeen = false;
   std::optional<Error> decoderError;
   std::string early;  // body from a client that did not report the headers first

@@ -29,10 +29,11 @@ Error httpErr(int code, std::string_view url);
 // Downloads `url` with `client`. `referer` empty means no Referer header.
 Result<Body> get(const Context& ctx, HttpClient& client, const std::string& url, const std::string& referer);
 
-// A GET with exactly `headers`: status errors as `get`, gzip undone when the
-// answer says so, the (decoded) body cut silently at `maxBytes`.
-Result<Body> getWithHeaders(const Context& ctx, HttpClient& client, const std::string& url, Headers headers,
-                            size_t maxBytes);
+// Sends `request` (its headers as given) and reads the answer's body: gzip
+// undone when the answer says so, at most `maxBody` bytes kept (the rest left
+// unread), a status outside 200-299 an httpErr naming request.url. What `get`
+// and the translation requests share.
+Result<Body> readBody(const Context& ctx, HttpClient& client, Request request, size_t maxBody);
 
 // The Referer of a feed request: "https://" and the feed address's host, or
 // empty when the address has no "://", no "/" after the host, or no host.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "net/url.h"
 
 namespace pelora::news {
 
@@ -43,7 +44,7 @@ std::string gnewsURL(std::string_view section, std::string_view query, std::stri
 // last two days).
 Category searchDesk(std::string_view query);
 
-// Escapes text as a URL query component (space as "+").
-std::string queryEscape(std::string_view text);
+// Query components are escaped by net's queryEscape.
+using net::queryEscape;
 
 }  // namespace pelora::news

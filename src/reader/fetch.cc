@@ -66,12 +66,14 @@ Result<net::Body> fetchPage(const Context& ctx, const Network& net, const std::s
   if (first || !wantsSecondAttempt(first.error().httpStatus)) return first;
 
   const Context limited = net.clock.withTimeout(ctx, kPageExchangeLimit);
-  net::Headers plain = {
+  net::Request plain;
+  plain.url = address;
+  plain.headers = {
       {"User-Agent", net::kUserAgent},
       {"Accept", "text/html,application/xhtml+xml"},
       {"Accept-Encoding", "gzip"},  // the client's own, undone on arrival
   };
-  auto second = net::getWithHeaders(limited, net.pages, address, std::move(plain), kSecondAttemptMaxBody);
+  auto second = net::readBody(limited, net.pages, std::move(plain), kSecondAttemptMaxBody);
   if (!second) return first;
   return second;
 }

@@ -1,0 +1,93 @@
+#include "translate/cache.h"
+
+#include "core/files.h"
+#include "core/json.h"
+
+namespace pelora::translate {
+
+std::string cacheKey(std::string_view target, std::string_view text) {
+  std::string key = "en|";
+  key.reserve(key.size() + target.size() + 1 + text.size());
+  key += target;
+  key += '|';
+  key += text;
+  return key;
+}
+
+TranslateCache::TranslateCache(std::string path) : path_(std::move(path)) {
+  load();
+}
+
+void TranslateCache::load() {
+  if (path_.empty()) return;
+  auto bytes = readFileLimited(path_, kCacheFileLimit);
+  if (!bytes) return;
+  auto doc = json::parse(*bytes);
+  if (!doc || !doc->IsObject()) return;
+  const json::Value& root = *doc;
+  std::map<std::string, std::string> loaded;
+  for (const auto& member : root.GetObject()) {
+    if (!member.value.IsString()) continue;  // not a translation: skipped, the rest kept
+    loaded.insert_or_assign(std::string(member.name.GetString(), member.name.GetStringLength()),
+                            std::string(member.value.GetString(), member.value.GetStringLength()));
+  }
+  WriterLock lock(mu_);
+  entries_ = std::move(loaded);
+}
+
+std::optional<std::string> TranslateCache::get(const std::string& key) const {
+  ReaderLock lock(mu_);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+void TranslateCache::evictFirstHalf() {
+  auto end = entries_.begin();
+  std::advance(end, entries_.size() / 2);
+  entries_.erase(entries_.begin(), end);
+}
+
+void TranslateCache::put(const std::string& key, std::string translated) {
+  WriterLock lock(mu_);
+  if (entries_.size() > kCacheMaxEntries) evictFirstHalf();
+  entries_.insert_or_assign(key, std::move(translated));
+  ++version_;
+}
+
+void TranslateCache::flush() {
+  if (path_.empty()) return;
+  std::string bytes;
+  uint64_t version = 0;
+  {
+    ReaderLock lock(mu_);
+    bytes = json::toJson(entries_);
+    version = version_;
+  }
+  // A file past the read limit would load as nothing at the next start:
+  // halve the entries, as a store past the count limit does, until it fits.
+  if (bytes.size() > kCacheFileLimit) {
+    WriterLock lock(mu_);
+    bytes = json::toJson(entries_);  // a concurrent flush may have halved it already
+    while (bytes.size() > kCacheFileLimit) {
+      evictFirstHalf();
+      bytes = json::toJson(entries_);
+    }
+    version = version_;
+  }
+  if (!writeFileAtomic(path_, bytes)) return;
+  WriterLock lock(mu_);
+  if (version > savedVersion_) savedVersion_ = version;
+}
+
+size_t TranslateCache::size() const {
+  ReaderLock lock(mu_);
+  return entries_.size();
+}
+
+bool TranslateCache::unsaved() const {
+  ReaderLock lock(mu_);
+  return version_ != savedVersion_;
+}
+
+}  // namespace pelora::translate

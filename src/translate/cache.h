@@ -1,0 +1,54 @@
+// TranslateCache: every translation the providers returned, keyed by
+// "en|" + target + "|" + the English text, in memory and in one JSON file
+// ("translate.json") written whole after each batch. Above 30,000 entries a
+// store first drops the half whose keys sort first; a file that would pass
+// the 4 MiB read limit is halved the same way before it is written, so the
+// cache always loads again. Safe for concurrent use: lookups share the lock,
+// stores take it alone, the file is written outside it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/mutex.h"
+
+namespace pelora::translate {
+
+inline constexpr size_t kCacheMaxEntries = 30000;           // a store above this evicts half
+inline constexpr size_t kCacheFileLimit = 4 * 1024 * 1024;  // largest file read (and written)
+
+// "en|" + target + "|" + text, the text exactly as given.
+std::string cacheKey(std::string_view target, std::string_view text);
+
+class TranslateCache {
+ public:
+  // Loads `path` (a missing, unreadable or malformed file gives an empty
+  // cache). An empty path keeps the cache in memory only.
+  explicit TranslateCache(std::string path);
+
+  std::optional<std::string> get(const std::string& key) const EXCLUDES(mu_);
+  // Stores a translation, replacing an earlier one; never writes the file.
+  void put(const std::string& key, std::string translated) EXCLUDES(mu_);
+  // Writes the file (through a temporary file and a rename); a failed write
+  // is ignored and the entries reach the disk with the next flush.
+  void flush() EXCLUDES(mu_);
+
+  size_t size() const EXCLUDES(mu_);
+  // Entries stored since the last successful write.
+  bool unsaved() const EXCLUDES(mu_);
+
+ private:
+  void load() EXCLUDES(mu_);
+  void evictFirstHalf() REQUIRES(mu_);
+
+  const std::string path_;
+  mutable SharedMutex mu_;
+  std::map<std::string, std::string> entries_ GUARDED_BY(mu_);  // in byte order of the keys
+  uint64_t version_ GUARDED_BY(mu_) = 0;                        // stores so far
+  uint64_t savedVersion_ GUARDED_BY(mu_) = 0;                   // stores the file holds
+};
+
+}  // namespace pelora::translate
