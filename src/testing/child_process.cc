@@ -58,6 +58,11 @@ ChildProcess::~ChildProcess() {
   if (in_ >= 0) ::close(in_);
 }
 
+void ChildProcess::leaveRunning() {
+  pid_ = -1;
+  in_ = -1;  // left open on purpose
+}
+
 std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {

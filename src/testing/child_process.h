@@ -34,6 +34,9 @@ class ChildProcess {
   // SIGTERM, then SIGKILL after `grace`; answers the exit status.
   std::optional<int> stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
   void closeStdin();
+  // Forgets the child without ending it: its standard input stays open
+  // until this process exits, so a child that reads it ends with us.
+  void leaveRunning();
 
  private:
   int pid_ = -1;

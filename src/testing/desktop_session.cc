@@ -109,7 +109,8 @@ bool DesktopSession::start(std::string* whyNot) {
 DesktopSession::~DesktopSession() {
   // The bus ends by itself once this process has gone (its stdin closes):
   // ending it first would make the process's own bus connection end it.
-  bus_.release();
+  bus_->leaveRunning();
+  bus_.reset();
   windowManager_.reset();
   xvfb_.reset();
   std::error_code ec;
