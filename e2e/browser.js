@@ -83,27 +83,36 @@ async function keepScreenshot(page, name) {
 
 // Records the host's pushed events in the page (window.__peloraEvents) over a
 // second event stream of the same origin, so tests can wait for them.
+function eventRecorder() {
+  if (window.__peloraEvents) return;
+  window.__peloraEvents = [];
+  const es = new EventSource('/events');
+  for (const name of ['breaking', 'live_stats', 'category_update']) {
+    es.addEventListener(name, (e) => {
+      try { window.__peloraEvents.push({ name, data: JSON.parse(e.data) }); } catch { /* ignored */ }
+    });
+  }
+}
 async function recordEvents(page) {
-  await page.evaluate(() => {
-    if (window.__peloraEvents) return;
-    window.__peloraEvents = [];
-    const es = new EventSource('/events');
-    for (const name of ['breaking', 'live_stats', 'category_update']) {
-      es.addEventListener(name, (e) => {
-        try { window.__peloraEvents.push({ name, data: JSON.parse(e.data) }); } catch { /* ignored */ }
-      });
-    }
-  });
+  await page.evaluate(eventRecorder);
 }
 
 // The simulated world, the program over it and a browser on its page, torn
 // down together. `scenario` is a built-in name or the text of a scenario;
 // `programWorld(world)` (optional) answers the world the program is pointed
 // at, e.g. one behind another proxy.
-async function startSession(t, scenario, { programWorld, ...pageOptions } = {}) {
+// `events` records the pushed events from the page's first moment on (also
+// after reloads), so none sent during the boot is missed.
+async function startSession(t, scenario, { programWorld, events, beforeGoto, ...pageOptions } = {}) {
   const world = await worldFor(t, scenario);
   const program = await programFor(t, programWorld ? await programWorld(world) : world);
-  const browser = await openPage(program.url, pageOptions);
+  const browser = await openPage(program.url, {
+    ...pageOptions,
+    beforeGoto: async (page) => {
+      if (events) await page.addInitScript(eventRecorder);
+      if (beforeGoto) await beforeGoto(page);
+    },
+  });
   t.after(() => browser.close());
   return { world, program, url: program.url, ...browser };
 }
