@@ -75,8 +75,19 @@ async function seriousViolations(page) {
   return found.filter((v) => v.impact === 'serious' || v.impact === 'critical');
 }
 
-// Keeps a screenshot under e2e/artifacts/ for people to look at.
+// Waits (at most `timeout` ms) until every animation that ends has ended:
+// entrances of cards, notices and dialogs; loops (ticker, pulses) go on.
+function settled(page, timeout = 5000) {
+  return page.waitForFunction(() => document.getAnimations().every((a) => {
+    const timing = a.effect && a.effect.getComputedTiming();
+    return !timing || timing.iterations === Infinity || a.playState !== 'running';
+  }), null, { timeout, polling: 50 }).catch(() => {});
+}
+
+// Keeps a screenshot under e2e/artifacts/ for people to look at, once the
+// entrance animations have played.
 async function keepScreenshot(page, name) {
+  await settled(page);
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   await page.screenshot({ path: path.join(ARTIFACTS, name + '.png') });
 }
@@ -139,5 +150,5 @@ function until(page, fn, arg, timeout = 30000) {
 const haveBinaries = built('news', 'newswire');
 
 module.exports = {
-  openPage, seriousViolations, keepScreenshot, recordEvents, recordAnswers, startSession, until, haveBinaries, ARTIFACTS,
+  openPage, seriousViolations, keepScreenshot, settled, recordEvents, recordAnswers, startSession, until, haveBinaries, ARTIFACTS,
 };

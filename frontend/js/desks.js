@@ -218,16 +218,25 @@ function searchView() {
   return html`${cardsHTML(list.slice(0, 12))}${rows.length > 0 && html`<div class="sec">${rowsHTML(rows, false)}</div>`}`;
 }
 
+// The view last drawn: drawing the same view again (a save, a language
+// change, a wave) does not replay the entrance animations.
+let drawn = "";
+
 export function render() {
   const view = $("view");
   let total = 0;
-  if (current === "saved") setHTML(view, savedView());
-  else if (current === "search") setHTML(view, searchView());
+  let markup;
+  if (current === "saved") markup = savedView();
+  else if (current === "search") markup = searchView();
   else {
     const list = articlesOf(current);
     total = list.length;
-    setHTML(view, list.length ? (current === "home" ? homeView(list) : deskView(list)) : emptyDeskView(current));
+    markup = list.length ? (current === "home" ? homeView(list) : deskView(list)) : emptyDeskView(current);
   }
+  const key = current + ":" + (current === "search" ? query + ":" + articlesOf("search").length : total > 0);
+  view.classList.toggle("calm", key === drawn);
+  drawn = key;
+  setHTML(view, markup);
   hydrateImages(view);
   renderFoot(total);
   translateView();
