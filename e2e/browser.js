@@ -62,16 +62,19 @@ async function openPage(url, { width = 1280, height = 788, beforeGoto } = {}) {
 }
 
 // Runs axe-core over the page and answers the violations of impact
-// "serious" or "critical".
-async function seriousViolations(page) {
-  const src = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-  await page.addScriptTag({ content: src });
-  const found = await page.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+// "serious" or "critical"; `rules` (optional) limits the run to those rules.
+async function seriousViolations(page, { rules } = {}) {
+  if (!(await page.evaluate(() => !!window.axe))) {
+    await page.addScriptTag({ content: fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8') });
+  }
+  const found = await page.evaluate(async (only) => {
+    const options = { resultTypes: ['violations'] };
+    if (only) options.runOnly = { type: 'rule', values: only };
+    const r = await window.axe.run(document, options);
     return r.violations.map((v) => ({
       id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 5).map((n) => n.target.join(' ')),
     }));
-  });
+  }, rules || null);
   return found.filter((v) => v.impact === 'serious' || v.impact === 'critical');
 }
 

@@ -68,6 +68,23 @@ test('Persian interface', { skip, timeout: 300000 }, async (t) => {
     assert.equal(await page.isHidden('#trChip'), true);
   });
 
+  await t.test('Latin letters and digits inside Persian text keep the Latin face', async () => {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    const facesOf = async (selector) => {
+      const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      return fonts.map((f) => f.familyName);
+    };
+    // A publisher's Latin name and the Western digits of a count, in the Persian page.
+    const latin = (await facesOf('#view .meta .src')).concat(await facesOf('[data-go="home"] .badge'));
+    assert.ok(!latin.includes('Homa'), `Latin text drawn with ${latin}`);
+    assert.ok((await facesOf('.brand-name')).includes('Homa'), 'Persian text keeps the Persian face');
+    await cdp.detach();
+  });
+
   await t.test('the window buttons stay at the top right: minimise, maximise, close', async () => {
     const boxes = [];
     for (const id of ['#wf-min', '#wf-max', '#wf-close']) boxes.push(await page.locator(id).boundingBox());

@@ -209,7 +209,7 @@ function searchView() {
   const i = infoOf("search");
   if (i.loads > 0) return placeholderCards(6);
   if (!list.length) {
-    if (i.offline || (i.error && knownOffline())) {
+    if (i.offline || knownOffline()) {
       return emptyState("search", t("searchOfflineTitle"), t("searchOfflineBody"), { button: { label: t("retry"), attrs: html`data-retry="search"` } });
     }
     return emptyState("search", t("noResults"), t("noResultsBody"));
