@@ -12,3 +12,9 @@ for program in $(find "$build/bench" -maxdepth 1 -type f -name '*_bench' -perm -
 done
 echo "bench: feed reading side by side"
 python3 "$root/scripts/bench_feeds.py" "$build"
+echo "bench: first paint of the page"
+if [ -d "$root/node_modules/playwright-core" ]; then
+  PELORA_BUILD="$build" node "$root/bench/page_paint.js"
+else
+  echo "page_paint: npm ci first (playwright-core)"
+fi

@@ -351,7 +351,12 @@ function showBackendUnavailable() {
   $("viewFoot").hidden = true;
 }
 
+// The start: the start-up record and the home desk's stored copy are asked
+// for together (both read memory only when a copy exists); the page is
+// painted from the record at once, the stored home as soon as it is there,
+// and everything else follows without holding up either.
 async function boot() {
+  const storedHome = callQuiet("LoadCategory", "home", false);
   let record;
   try {
     record = await call("Bootstrap");
@@ -360,14 +365,10 @@ async function boot() {
     bootError = messageOf(e);
     setConnection(false);
     showBackendUnavailable();
+    document.documentElement.classList.remove("booting");
     return;
   }
   bootError = "";
-  // The stored home is asked for at once: memory only when a copy exists.
-  const storedHome = callQuiet("LoadCategory", "home", false);
-  callQuiet("LiveStatsNow").then((stats) => noteLiveStats(stats, false));
-  callQuiet("GetNotification").then(takeNotify);
-
   setCategories(record.categories);
   loadSettings(record.settings);
   loadLibrary(record);
@@ -379,7 +380,6 @@ async function boot() {
   markLangButtons();
   holdOffline(!autoRefreshOn());
   paintPill();
-  renderSettings();
   booted = true;
 
   renderSidebar();
@@ -405,6 +405,13 @@ async function boot() {
   } else if (!takeStored("home", home) && currentView() === "home") {
     render();
   }
+  // Decorative motion waits for the first stories on screen.
+  requestAnimationFrame(() => document.documentElement.classList.remove("booting"));
+
+  callQuiet("LiveStatsNow").then((stats) => noteLiveStats(stats, false));
+  callQuiet("GetNotification").then(takeNotify);
+  // The settings body is built once, hidden, before it is first opened.
+  renderSettings();
 
   // Without waiting, in this order, each step's failure ignored.
   (async () => {

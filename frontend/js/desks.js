@@ -337,8 +337,13 @@ export async function refresh(id, withPlaceholders) {
     i.loads--;
     i.error = messageOf(e);
     if (current === id) {
-      render();
-      $("viewFoot").hidden = true;
+      // Stories on screen stay; the failure is said in a notice. An empty
+      // desk shows the failure in its place, with a retry.
+      if (articlesOf(id).length) toast("error", t("deskFailed"), i.error);
+      else {
+        render();
+        $("viewFoot").hidden = true;
+      }
     }
     return undefined;
   }
