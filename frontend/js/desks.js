@@ -403,7 +403,8 @@ export function onCategoryUpdate(res) {
   if (expanded) return;
   const shown = $("view").querySelectorAll("[data-open]").length;
   repaintAll();
-  if (!shown && added) toast("info", t("newStories"), String(added));
+  // Offline, a wave can only bring back stored stories: nothing is new.
+  if (!shown && added && !knownOffline()) toast("info", t("newStories"), String(added));
 }
 
 // "breaking": in front of the live desk, the first 60 kept.
