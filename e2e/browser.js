@@ -62,50 +62,73 @@ async function openPage(url, { width = 1280, height = 788, beforeGoto } = {}) {
 }
 
 // Runs axe-core over the page and answers the violations of impact
-// "serious" or "critical".
-async function seriousViolations(page) {
-  const src = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-  // Evaluated by the test runner (the page's Content-Security-Policy rightly
-  // refuses an injected script tag).
-  await page.evaluate(src);
-  const found = await page.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+// "serious" or "critical"; `rules` (optional) limits the run to those rules.
+async function seriousViolations(page, { rules } = {}) {
+  if (!(await page.evaluate(() => !!window.axe))) {
+    // Evaluated by the test runner (the page's Content-Security-Policy rightly
+    // refuses an injected script tag).
+    await page.evaluate(fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8'));
+  }
+  const found = await page.evaluate(async (only) => {
+    const options = { resultTypes: ['violations'] };
+    if (only) options.runOnly = { type: 'rule', values: only };
+    const r = await window.axe.run(document, options);
     return r.violations.map((v) => ({
       id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 5).map((n) => n.target.join(' ')),
     }));
-  });
+  }, rules || null);
   return found.filter((v) => v.impact === 'serious' || v.impact === 'critical');
 }
 
-// Keeps a screenshot under e2e/artifacts/ for people to look at.
+// Waits (at most `timeout` ms) until every animation that ends has ended:
+// entrances of cards, notices and dialogs; loops (ticker, pulses) go on.
+function settled(page, timeout = 5000) {
+  return page.waitForFunction(() => document.getAnimations().every((a) => {
+    const timing = a.effect && a.effect.getComputedTiming();
+    return !timing || timing.iterations === Infinity || a.playState !== 'running';
+  }), null, { timeout, polling: 50 }).catch(() => {});
+}
+
+// Keeps a screenshot under e2e/artifacts/ for people to look at, once the
+// entrance animations have played.
 async function keepScreenshot(page, name) {
+  await settled(page);
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   await page.screenshot({ path: path.join(ARTIFACTS, name + '.png') });
 }
 
 // Records the host's pushed events in the page (window.__peloraEvents) over a
 // second event stream of the same origin, so tests can wait for them.
+function eventRecorder() {
+  if (window.__peloraEvents) return;
+  window.__peloraEvents = [];
+  const es = new EventSource('/events');
+  for (const name of ['breaking', 'live_stats', 'category_update']) {
+    es.addEventListener(name, (e) => {
+      try { window.__peloraEvents.push({ name, data: JSON.parse(e.data) }); } catch { /* ignored */ }
+    });
+  }
+}
 async function recordEvents(page) {
-  await page.evaluate(() => {
-    if (window.__peloraEvents) return;
-    window.__peloraEvents = [];
-    const es = new EventSource('/events');
-    for (const name of ['breaking', 'live_stats', 'category_update']) {
-      es.addEventListener(name, (e) => {
-        try { window.__peloraEvents.push({ name, data: JSON.parse(e.data) }); } catch { /* ignored */ }
-      });
-    }
-  });
+  await page.evaluate(eventRecorder);
 }
 
 // The simulated world, the program over it and a browser on its page, torn
 // down together. `scenario` is a built-in name or the text of a scenario;
 // `programWorld(world)` (optional) answers the world the program is pointed
 // at, e.g. one behind another proxy.
-async function startSession(t, scenario, { programWorld, ...pageOptions } = {}) {
+// `events` records the pushed events from the page's first moment on (also
+// after reloads), so none sent during the boot is missed.
+async function startSession(t, scenario, { programWorld, events, beforeGoto, ...pageOptions } = {}) {
   const world = await worldFor(t, scenario);
   const program = await programFor(t, programWorld ? await programWorld(world) : world);
-  const browser = await openPage(program.url, pageOptions);
+  const browser = await openPage(program.url, {
+    ...pageOptions,
+    beforeGoto: async (page) => {
+      if (events) await page.addInitScript(eventRecorder);
+      if (beforeGoto) await beforeGoto(page);
+    },
+  });
   t.after(() => browser.close());
   return { world, program, url: program.url, ...browser };
 }
@@ -132,5 +155,5 @@ function until(page, fn, arg, timeout = 30000) {
 const haveBinaries = built('news', 'newswire');
 
 module.exports = {
-  openPage, seriousViolations, keepScreenshot, recordEvents, recordAnswers, startSession, until, haveBinaries, ARTIFACTS,
+  openPage, seriousViolations, keepScreenshot, settled, recordEvents, recordAnswers, startSession, until, haveBinaries, ARTIFACTS,
 };

@@ -57,7 +57,7 @@ test('desk navigation', { skip, timeout: 300000 }, async (t) => {
     const war = entries.filter((e) => e.sub).map((e) => e.id);
     assert.deepEqual(war, ['war', 'ukraine', 'gaza']);
     const home = entries.find((e) => e.id === 'home');
-    for (const e of entries.filter((x) => x.sub)) assert.ok(e.pad > home.pad, `${e.id} is indented`);
+    for (const e of entries.filter((x) => x.sub)) assert.ok(e.pad > home.pad, `${e.id} is indented (${e.pad} px, home ${home.pad} px)`);
   });
 
   await t.test('a slow desk load never paints into the desk shown after it', async () => {

@@ -11,7 +11,7 @@ const PERSIAN_DIGIT = /[\u06F0-\u06F9]/;
 const WESTERN_DIGIT = /[0-9]/;
 
 test('Persian interface', { skip, timeout: 300000 }, async (t) => {
-  const s = await startSession(t, 'calm');
+  const s = await startSession(t, 'calm', { events: true });
   const { page } = s;
   const loads = recordAnswers(page, 'LoadCategory');
   await page.waitForSelector('#view .hero');
@@ -50,7 +50,8 @@ test('Persian interface', { skip, timeout: 300000 }, async (t) => {
     assert.match(await page.textContent('[data-go="home"] .badge'), /^\d+$/);
     assert.match(await page.textContent('#view .rows .row .rank'), /^1$/);
     assert.match(await page.textContent('#srcCount'), /^\d+\/\d+$/);
-    assert.match(await page.textContent('#srcNote'), /^\d+ در دسترس$/);
+    // Reachable sources, then those not checked yet when there are any.
+    assert.match(await page.textContent('#srcNote'), /^\d+ در دسترس( · \d+ بررسی\u200cنشده)?$/);
     assert.match(await page.textContent('#view .src-tile .src-line'), /^\d+ خبر · \d+ms$/);
   });
 
@@ -65,6 +66,23 @@ test('Persian interface', { skip, timeout: 300000 }, async (t) => {
       assert.equal(p.args[1], 'fa');
     }
     assert.equal(await page.isHidden('#trChip'), true);
+  });
+
+  await t.test('Latin letters and digits inside Persian text keep the Latin face', async () => {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    const facesOf = async (selector) => {
+      const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      return fonts.map((f) => f.familyName);
+    };
+    // A publisher's Latin name and the Western digits of a count, in the Persian page.
+    const latin = (await facesOf('#view .meta .src')).concat(await facesOf('[data-go="home"] .badge'));
+    assert.ok(!latin.includes('Homa'), `Latin text drawn with ${latin}`);
+    assert.ok((await facesOf('.brand-name')).includes('Homa'), 'Persian text keeps the Persian face');
+    await cdp.detach();
   });
 
   await t.test('the window buttons stay at the top right: minimise, maximise, close', async () => {
@@ -85,7 +103,10 @@ test('Persian interface', { skip, timeout: 300000 }, async (t) => {
     assert.equal(await page.getAttribute('body', 'dir'), 'ltr');
     assert.equal(await page.textContent('#livePillText'), 'LIVE');
     const now = await titlesOf();
-    const home = loads.filter((l) => l.args[0] === 'home').pop().value.articles;
+    // The home desk's stories: its answers and its background waves.
+    const waves = await page.evaluate(() => (window.__peloraEvents || [])
+      .filter((e) => e.name === 'category_update' && e.data.category === 'home').flatMap((e) => e.data.articles));
+    const home = loads.filter((l) => l.args[0] === 'home').flatMap((l) => l.value.articles).concat(waves);
     const known = new Set(home.flatMap((a) => [a.title, a.summary]));
     assert.ok(now.length >= english.length - 1);
     for (const text of now) assert.ok(known.has(text), `"${text}" is the feed's English`);

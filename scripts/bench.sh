@@ -26,3 +26,10 @@ python3 "$root/scripts/bench_reader.py" "$build"
 
 echo "bench: translation through the simulated world"
 python3 "$root/scripts/bench_translate.py" "$build"
+
+echo "bench: first paint of the page"
+if [ -d "$root/node_modules/playwright-core" ]; then
+  PELORA_BUILD="$build" node "$root/bench/page_paint.js"
+else
+  echo "page_paint: npm ci first (playwright-core)"
+fi

@@ -252,6 +252,9 @@ CategoryResult Store::assemble(const Category& desk, std::vector<Article> articl
     result.fromDisk = true;
     result.offline = true;
   } else {
+    // Every source asked failed and nothing is stored: the desk is offline,
+    // not merely empty (an answer with sources still pending is not).
+    result.offline = !status.empty() && result.live == 0;
     result.status = std::move(status);
   }
   return result;
@@ -275,6 +278,7 @@ BudgetResult Store::FetchBudget(const Context& ctx, const Category& desk, bool f
   out.remaining = std::move(setAside);
   out.remaining.insert(out.remaining.end(), wave.outstanding.begin(), wave.outstanding.end());
   out.result = assemble(desk, std::move(wave.articles), std::move(wave.status), start);
+  if (!out.remaining.empty() && !out.result.fromDisk) out.result.offline = false;  // more may come
   return out;
 }
 

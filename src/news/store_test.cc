@@ -167,7 +167,7 @@ TEST_F(StoreTest, EverySourceFailingFallsBackToTheStoredCopy) {
   Category d = desk("ukraine", {source("a", "https://a/feed"), source("b", "https://b/feed")});
   CategoryResult none = store->Fetch(Context(), d, false);
   EXPECT_TRUE(none.articles.empty());
-  EXPECT_FALSE(none.offline);
+  EXPECT_TRUE(none.offline);  // every source failed and nothing is stored
   EXPECT_FALSE(none.fromDisk);
   EXPECT_EQ(none.status.size(), 2u);
 
@@ -185,6 +185,16 @@ TEST_F(StoreTest, EverySourceFailingFallsBackToTheStoredCopy) {
   EXPECT_EQ(fallback.fetched, first.fetched);
   EXPECT_EQ(json::toJson(fallback.articles), json::toJson(first.articles));
   EXPECT_EQ(json::toJson(fallback.status), json::toJson(first.status));
+}
+
+TEST_F(StoreTest, AFailedFirstWaveWithSourcesStillToAskIsNotOffline) {
+  auto store = makeStore();
+  Category d = desk("health", {source("a", "https://a/feed"), source("gnews.health", "https://gn/health")});
+  BudgetResult first = store->FetchBudget(Context(), d, false, 10s);
+  ASSERT_EQ(ids(first.remaining), (std::vector<std::string>{"gnews.health"}));
+  EXPECT_TRUE(first.result.articles.empty());
+  EXPECT_FALSE(first.result.offline);  // Google News is still to be asked
+  EXPECT_TRUE(store->FetchRemaining(Context(), d, first.remaining).offline);
 }
 
 TEST_F(StoreTest, FetchRemainingStoresTheStoredArticlesAgainWithANewTime) {
