@@ -86,6 +86,12 @@ void App::linkNotifications(NotificationLinks links) {
   notifyHooks_.cachedImageKey = std::move(links.cachedImageKey);
   notifyHooks_.sendToast =
       links.sendToast ? std::move(links.sendToast) : [this](const notify::Toast& t) { return toaster_->sendToast(t); };
+  if (!links.translateCopy) {
+    links.translateCopy = [this](const std::string& title, const std::string& summary) {
+      translate::NotificationCopy copy = translate::translateNotificationCopy(root_, *translator_, title, summary);
+      return notify::NotificationCopy{std::move(copy.title), std::move(copy.body)};
+    };
+  }
   translateCopy_ = std::move(links.translateCopy);
 }
 

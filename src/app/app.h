@@ -73,8 +73,8 @@ struct NotificationLinks {
   // The key of a picture already cached, or empty text; empty: the App's
   // own picture cache.
   std::function<std::string(const std::string& remote)> cachedImageKey;
-  // The Persian copy of a notification (the translator plugs in here);
-  // empty: the English words, as when there is no translator.
+  // The Persian copy of a notification when Persian notifications are on;
+  // empty: the App's own translator (cache first, then the providers).
   std::function<notify::NotificationCopy(const std::string& title, const std::string& summary)> translateCopy;
   // Delivery; empty: the desktop's notification service.
   std::function<Result<void>(const notify::Toast&)> sendToast;

@@ -22,6 +22,7 @@
 #include "news/catalogue.h"
 #include "testing/fake_http_client.h"
 #include "testing/temp_folder.h"
+#include "translate/test_providers.h"
 
 namespace pelora::app {
 namespace {
@@ -492,6 +493,34 @@ TEST_F(AppTest, RefreshNowHandsHomeToThePolicyWhichRunsAGapOfZeroAsOneMinute) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(host.await("toast").size(), 2u) << host.await("breaking").size();
+}
+
+TEST_F(AppTest, PersianNotificationsCarryTheTranslatorsWords) {
+  FakeClock clock(Time::fromCivil(2024, 3, 7, 12, 0, 0, 0, 0));
+  struct EndApp {
+    std::unique_ptr<App>& app;
+    ~EndApp() { app.reset(); }
+  } endApp{app_};
+  news::CacheEntry live;
+  live.articles.push_back(story(1, clock.now() - std::chrono::hours(3)));
+  live.articles[0].summary = "The summary in English.";
+  live.fetched = clock.now() - std::chrono::hours(1);
+  storeDesk("home", live);
+  storeDesk("live", live);
+  // Feeds fail against the providers' double; the stored stories are polled.
+  auto providers = std::make_shared<translate::testing::FakeProviders>();
+  app_ = std::make_unique<App>(AppOptions{.dataDir = dir_.string(), .client = providers, .clock = &clock});
+
+  RecordingHost host;
+  app().linkNotifications(recordInto(host));
+  app().SetSetting("lang", "fa");
+  app().SetSetting("translateNews", "true");
+  app().Start(host);
+  app().SetNotification(true, false, 0, 12);
+  app().RefreshNow();
+  const auto toasts = host.await("toast");
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0], "fa:Story number 1 of the day|fa:The summary in English.");
 }
 
 TEST_F(AppTest, NotifyTestThroughTheBridgeAnswersTheFailureText) {
