@@ -171,6 +171,10 @@ class GatedClient : public net::HttpClient {
  public:
   Result<net::Response> send(const Context& ctx, const net::Request&, const net::BodySink&) override {
     ++requests;
+    auto wake = ctx.onCancel([this] {
+      std::lock_guard<std::mutex> lock(mu_);
+      cv_.notify_all();
+    });
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [&] { return open_ || ctx.done(); });
     return fail("connection refused");
@@ -216,6 +220,36 @@ TEST(AppConcurrency, RefreshesAndLoadAllsThatOverlapShareOneFetch) {
   for (auto& l : loads) EXPECT_EQ(l.get().size(), news::catalogue().categories.size() - 2);
   app.Shutdown();
   EXPECT_EQ(client->requests, static_cast<int>(live + home + 2 * rest));
+}
+
+// Background work and the host: a refresh waiting on the network when the
+// program ends is cut short and joined, and pushes nothing once Shutdown has
+// returned; a refresh asked for afterwards starts nothing.
+class AppShutdownConcurrency : public AppTest {};
+
+TEST_F(AppShutdownConcurrency, ARefreshCutShortPushesNothingAfterShutdown) {
+  news::CacheEntry live;
+  for (int i = 0; i < 3; ++i) live.articles.push_back(story(i, systemClock().now() - std::chrono::minutes(50)));
+  live.fetched = systemClock().now() - std::chrono::hours(1);
+  storeDesk("live", live);  // what a cut-short refresh would push
+  auto client = std::make_shared<GatedClient>();
+  app_ = std::make_unique<App>(AppOptions{.dataDir = dir_.string(), .client = client});
+  RecordingHost host;
+  app().Start(host);
+  app().RefreshNow();
+  while (client->requests == 0) std::this_thread::yield();
+  app().Shutdown();
+  const size_t pushed = [&] {
+    std::lock_guard<std::mutex> lock(host.mu);
+    return host.events.size();
+  }();
+  const int asked = client->requests;
+  app().RefreshNow();
+  client->open();
+  app_.reset();
+  std::lock_guard<std::mutex> lock(host.mu);
+  EXPECT_EQ(host.events.size(), pushed);
+  EXPECT_EQ(client->requests, asked);
 }
 
 TEST_F(AppTest, SourceHealthListsEverySourceOnceWorkingFirstWithTheFirstDesksStatus) {
