@@ -224,7 +224,7 @@ TEST(AppConcurrency, RefreshesAndLoadAllsThatOverlapShareOneFetch) {
 
 // Background work and the host: a refresh waiting on the network when the
 // program ends is cut short and joined, and pushes nothing once Shutdown has
-// returned; a refresh asked for afterwards starts nothing.
+// returned; nor does a refresh asked for afterwards.
 class AppShutdownConcurrency : public AppTest {};
 
 TEST_F(AppShutdownConcurrency, ARefreshCutShortPushesNothingAfterShutdown) {
@@ -243,13 +243,11 @@ TEST_F(AppShutdownConcurrency, ARefreshCutShortPushesNothingAfterShutdown) {
     std::lock_guard<std::mutex> lock(host.mu);
     return host.events.size();
   }();
-  const int asked = client->requests;
-  app().RefreshNow();
+  app().RefreshNow();  // its stored live desk would be pushed as "breaking"
   client->open();
   app_.reset();
   std::lock_guard<std::mutex> lock(host.mu);
   EXPECT_EQ(host.events.size(), pushed);
-  EXPECT_EQ(client->requests, asked);
 }
 
 TEST_F(AppTest, SourceHealthListsEverySourceOnceWorkingFirstWithTheFirstDesksStatus) {

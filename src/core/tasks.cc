@@ -2,11 +2,26 @@
 
 namespace pelora {
 
-void TaskGroup::reapFinished() {
-  for (auto it = tasks_.begin(); it != tasks_.end();) {
-    if ((*it)->finished) {
-      (*it)->thread.join();  // returns at once: the task has done its work
-      it = tasks_.erase(it);
+// Every queued task has exactly one worker on its way to it: a new worker
+// started for it, or a parked worker handed it (`handoffs_`). So a task never
+// waits for another task to end.
+
+TaskGroup::~TaskGroup() {
+  close();
+  wait();
+  std::list<std::shared_ptr<Worker>> workers;
+  {
+    MutexLock lock(mu_);
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) w->thread.join();
+}
+
+void TaskGroup::reapEnded() {
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if ((*it)->ended) {
+      (*it)->thread.join();  // returns at once: the worker has left its loop
+      it = workers_.erase(it);
     } else {
       ++it;
     }
@@ -16,43 +31,65 @@ void TaskGroup::reapFinished() {
 bool TaskGroup::spawn(std::function<void()> fn) {
   MutexLock lock(mu_);
   if (closed_) return false;
-  reapFinished();
-  auto task = std::make_shared<Task>();
-  // The thread keeps its own reference, so wait() may drop the list's one.
-  task->thread = std::thread([this, task, fn = std::move(fn)]() mutable {
-    fn();
-    fn = nullptr;
-    MutexLock done(mu_);
-    task->finished = true;
-  });
-  tasks_.push_back(std::move(task));
+  reapEnded();
+  queue_.push_back(std::move(fn));
+  ++running_;
+  if (idle_ > 0) {
+    --idle_;
+    ++handoffs_;
+    taskWaiting_.notifyOne();
+    return true;
+  }
+  auto worker = std::make_shared<Worker>();
+  // The thread keeps its own reference, so the destructor may drop the list's.
+  worker->thread = std::thread([this, worker] { work(worker); });
+  workers_.push_back(std::move(worker));
   return true;
+}
+
+void TaskGroup::work(const std::shared_ptr<Worker>& self) {
+  mu_.lock();
+  for (;;) {
+    std::function<void()> fn = std::move(queue_.front());
+    queue_.pop_front();
+    mu_.unlock();
+    fn();
+    fn = nullptr;  // what the task held goes before it counts as ended
+    mu_.lock();
+    if (--running_ == 0) allDone_.notifyAll();
+    if (closed_ || idle_ >= maxIdle_) break;
+    ++idle_;
+    taskWaiting_.wait(mu_, [this]() REQUIRES(mu_) { return handoffs_ > 0 || closed_; });
+    if (handoffs_ == 0) {  // closed while parked
+      --idle_;
+      break;
+    }
+    --handoffs_;  // the spawner has taken this worker off the idle count
+  }
+  self->ended = true;
+  mu_.unlock();
 }
 
 void TaskGroup::close() {
   MutexLock lock(mu_);
   closed_ = true;
+  taskWaiting_.notifyAll();
 }
 
 void TaskGroup::wait() {
-  for (;;) {
-    std::thread thread;
-    {
-      MutexLock lock(mu_);
-      reapFinished();
-      if (tasks_.empty()) return;
-      thread = std::move(tasks_.front()->thread);
-      tasks_.pop_front();
-    }
-    thread.join();
-  }
+  MutexLock lock(mu_);
+  allDone_.wait(mu_, [this]() REQUIRES(mu_) { return running_ == 0; });
 }
 
 size_t TaskGroup::running() {
   MutexLock lock(mu_);
-  size_t n = 0;
-  for (const auto& task : tasks_) n += task->finished ? 0 : 1;
-  return n;
+  return running_;
+}
+
+size_t TaskGroup::workers() {
+  MutexLock lock(mu_);
+  reapEnded();
+  return workers_.size();
 }
 
 }  // namespace pelora

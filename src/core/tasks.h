@@ -1,8 +1,13 @@
-// TaskGroup: the owner of background threads, so shutdown can wait for every
-// task it started (tasks end early when their contexts are cancelled). Safe
-// for concurrent use; spawn may be called from inside a task.
+// TaskGroup: the owner of background work, so shutdown can wait for every
+// task it started (tasks end early when their contexts are cancelled). Every
+// task starts at once on a thread of the group: an idle worker when there is
+// one, a new worker otherwise, so the number of tasks running together is
+// never limited here. Workers that finish park for the next task; at most
+// `maxIdle` stay parked, the rest end. Safe for concurrent use; spawn may be
+// called from inside a task.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -14,31 +19,41 @@ namespace pelora {
 
 class TaskGroup {
  public:
-  TaskGroup() = default;
+  explicit TaskGroup(size_t maxIdle = 16) : maxIdle_(maxIdle) {}
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
-  // Waits for every task.
-  ~TaskGroup() { wait(); }
+  // Closes the group, waits for every task and ends every worker.
+  ~TaskGroup();
 
-  // Runs `fn` on a thread of its own; once the group is closed, drops it
-  // and answers false.
+  // Runs `fn` at once on a worker of the group; once the group is closed,
+  // drops it and answers false.
   bool spawn(std::function<void()> fn) EXCLUDES(mu_);
   // Refuses every later spawn (shutdown: nothing new may start).
   void close() EXCLUDES(mu_);
   // Waits until every task spawned so far (and any they spawn) has ended.
   void wait() EXCLUDES(mu_);
-  // Tasks still running.
+  // Tasks started and not yet ended.
   size_t running() EXCLUDES(mu_);
+  // Worker threads alive, parked ones included.
+  size_t workers() EXCLUDES(mu_);
 
  private:
-  struct Task {
+  struct Worker {
     std::thread thread;
-    bool finished = false;  // guarded by the group's mu_
+    bool ended = false;  // guarded by the group's mu_
   };
-  void reapFinished() REQUIRES(mu_);
+  void work(const std::shared_ptr<Worker>& self) EXCLUDES(mu_);
+  void reapEnded() REQUIRES(mu_);
 
+  const size_t maxIdle_;
   Mutex mu_;
-  std::list<std::shared_ptr<Task>> tasks_ GUARDED_BY(mu_);
+  CondVar taskWaiting_;  // a task was queued, or the group closed
+  CondVar allDone_;      // `running_` reached zero
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mu_);
+  std::list<std::shared_ptr<Worker>> workers_ GUARDED_BY(mu_);
+  size_t idle_ GUARDED_BY(mu_) = 0;      // workers parked, waiting for a task
+  size_t handoffs_ GUARDED_BY(mu_) = 0;  // tasks handed to parked workers not yet awake
+  size_t running_ GUARDED_BY(mu_) = 0;   // tasks queued or running
   bool closed_ GUARDED_BY(mu_) = false;
 };
 
