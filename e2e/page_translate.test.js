@@ -105,7 +105,8 @@ test('Persian through the providers, in the reader, and offline after a restart'
       assert.ok(blocks.length > 20);
       blocks.splice(3, 0, '<p>' + HOSTILE_PIECE + '</p>');
       const content = blocks.join('');
-      // The reader's extraction lands with the reader; its answer is given here.
+      // The reader's answer is given here, so that its body is a long real
+      // story with a hostile piece in it.
       await page.route('**/bridge/OpenArticleWithTitle', (route) => {
         const [link, title] = JSON.parse(route.request().postData() || '[]');
         route.fulfill({ status: 200, contentType: 'application/json',
