@@ -95,27 +95,37 @@ function freshFolder(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
+const PROXY_VARIABLES = ['HTTP_PROXY', 'http_proxy', 'HTTPS_PROXY', 'https_proxy', 'ALL_PROXY', 'all_proxy',
+  'NO_PROXY', 'no_proxy'];
+
 // The environment a program under test gets against `world` (its proxy and
-// CA) with `data` as its LOCALAPPDATA.
-function worldEnv(world, data, extra = {}) {
+// CA) with `data` as its LOCALAPPDATA. `route` 'socks' sets only ALL_PROXY to
+// the world's SOCKS door (the world must have been started with one), so
+// the HTTP proxy is no way in.
+function worldEnv(world, data, extra = {}, route = 'http') {
   const env = { ...process.env };
-  for (const name of ['NO_PROXY', 'no_proxy', 'ALL_PROXY', 'all_proxy', 'CURL_CA_BUNDLE']) delete env[name];
-  const { proxy, ca } = world;
-  return {
-    ...env,
-    HTTP_PROXY: proxy, HTTPS_PROXY: proxy, http_proxy: proxy, https_proxy: proxy,
-    SSL_CERT_FILE: ca, LOCALAPPDATA: data,
-    ...extra,
-  };
+  for (const name of [...PROXY_VARIABLES, 'CURL_CA_BUNDLE']) delete env[name];
+  const { proxy, socks, ca } = world;
+  let proxies;
+  if (route === 'socks') {
+    if (!socks) throw new Error('this world was started without a SOCKS door');
+    proxies = { ALL_PROXY: socks, all_proxy: socks };
+  } else {
+    proxies = { HTTP_PROXY: proxy, HTTPS_PROXY: proxy, http_proxy: proxy, https_proxy: proxy };
+  }
+  return { ...env, ...proxies, SSL_CERT_FILE: ca, LOCALAPPDATA: data, ...extra };
 }
 
 // Starts newswire with a built-in scenario name, a scenario file, or the text
 // of a scenario (anything with a line break; kept in a file until stop()).
-// `port` (optional) is the proxy's port, e.g. to restart a world in place.
-// Returns { child, proxy, ca, port, env(extra), stop() }; env() is the
-// environment of a program under test with a fresh LOCALAPPDATA, removed by
-// stop().
-async function startWorld(scenario = 'calm', { port } = {}) {
+// `port` (optional) is the proxy's port, e.g. to restart a world in place;
+// `socks` (optional) also opens its SOCKS 5 door and keeps its journal.
+// Returns { child, proxy, socks, ca, port, env(extra, route), journal(),
+// stop() }; env() is the environment of a program under test with a fresh
+// LOCALAPPDATA, removed by stop(); journal() is what the world saw so far,
+// one object per SOCKS connect ({event: 'socks', addressType, host, port,
+// reply}) and per request ({event: 'request', via, method, url}).
+async function startWorld(scenario = 'calm', { port, socks } = {}) {
   const folders = [];
   let file = scenario;
   if (scenario.includes('\n')) {
@@ -126,24 +136,38 @@ async function startWorld(scenario = 'calm', { port } = {}) {
   }
   const args = ['--scenario', file];
   if (port !== undefined) args.push('--port', String(port));
+  let journalFile = null;
+  if (socks) {
+    const folder = freshFolder('pelora-journal-');
+    folders.push(folder);
+    journalFile = path.join(folder, 'journal.jsonl');
+    args.push('--socks-port', '0', '--journal', journalFile);
+  }
   let started;
   try {
-    started = await startUntil(BIN.newswire, args, { env: process.env, ready: /^newswire: proxy=(\S+) ca=(\S+)/m });
+    // The whole line, so that its last field has arrived too.
+    started = await startUntil(BIN.newswire, args, { env: process.env, ready: /^newswire: proxy=(\S+) ca=(\S+).*\n/m });
   } catch (e) {
     for (const folder of folders) fs.rmSync(folder, { recursive: true, force: true });
     throw e;
   }
   const { child, match } = started;
-  const [, proxy, ca] = match;
+  const [line, proxy, ca] = match;
+  const socksDoor = / socks=(\S+)/.exec(line);
   const world = {
     child,
     proxy,
+    socks: socksDoor ? socksDoor[1] : null,
     ca,
     port: Number(new URL(proxy).port),
-    env(extra = {}) {
+    env(extra = {}, route = 'http') {
       const data = freshFolder('pelora-e2e-');
       folders.push(data);
-      return worldEnv(world, data, extra);
+      return worldEnv(world, data, extra, route);
+    },
+    journal() {
+      if (!journalFile) throw new Error('this world keeps no journal: start it with { socks: true }');
+      return fs.readFileSync(journalFile, 'utf8').split('\n').filter((l) => l !== '').map((l) => JSON.parse(l));
     },
     async stop() {
       const result = await stopChild(child);
@@ -257,11 +281,13 @@ function openEvents(port, token) {
 // Starts the program's browser host against `world` (its proxy and CA) with
 // a fresh data folder, or with `data` (an existing LOCALAPPDATA folder that
 // stop() leaves in place, e.g. for a restart over the same files);
-// `settings` (optional) is written into its prefs.json before the start. Resolves once it serves with { child, url, base, port,
+// `settings` (optional) is written into its prefs.json before the start;
+// `route` 'socks' reaches the world through its SOCKS door alone (see
+// worldEnv). Resolves once it serves with { child, url, base, port,
 // token, data, call(name, ...args), request(method, path, options), events(),
 // stop() }. call() answers { text, value } and throws on a status other than
 // 200; request() and events() carry the token.
-async function startProgram(world, { settings, timeoutMs, data: given } = {}) {
+async function startProgram(world, { settings, timeoutMs, data: given, route } = {}) {
   const data = given || freshFolder('pelora-e2e-');
   const removeData = () => { if (!given) fs.rmSync(data, { recursive: true, force: true }); };
   if (settings) {
@@ -271,7 +297,7 @@ async function startProgram(world, { settings, timeoutMs, data: given } = {}) {
   let started;
   try {
     started = await startUntil(BIN.news, ['--serve'], {
-      env: worldEnv(world, data),
+      env: worldEnv(world, data, {}, route),
       ready: /pelora-news: serving on (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9A-Za-z_-]+)/,
       timeoutMs,
     });

@@ -1,22 +1,29 @@
 // The simulated world through its proxy, as a client sees it: libcurl with
 // the proxy and the run's CA file fetches feeds, pages, pictures, Google News
 // HEAD answers and translations; TLS verifies against the CA; every scenario
-// knob does what it says.
+// knob does what it says; the SOCKS door tunnels by host name to the same
+// world and the journal shows how each request came in.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
 #include "certs.h"
 #include "core/clock.h"
 #include "core/files.h"
+#include "journal.h"
 #include "proxy.h"
 #include "scenario.h"
 #include "testing/temp_folder.h"
@@ -32,6 +39,7 @@ struct Fetched {
   std::string headers;  // raw header block(s)
   long redirects = 0;
   long newConnections = 0;
+  long proxyError = CURLPX_OK;  // what the SOCKS proxy answered, when it refused
   std::chrono::milliseconds elapsed{0};
   std::string certSubject, certIssuer;
 
@@ -48,6 +56,7 @@ struct FetchOptions {
   bool follow = false;
   long timeoutMs = 10000;
   std::string caFile;  // empty: the world's CA
+  std::string proxy;   // empty: the world's HTTP proxy
 };
 
 FetchOptions raw() {
@@ -70,6 +79,12 @@ FetchOptions trusting(const std::string& caFile) {
   o.caFile = caFile;
   return o;
 }
+// Through the SOCKS door: "socks5h" (names resolved by the proxy) or "socks5".
+FetchOptions throughSocks(int port, const std::string& scheme = "socks5h") {
+  FetchOptions o;
+  o.proxy = scheme + "://127.0.0.1:" + std::to_string(port);
+  return o;
+}
 FetchOptions following() {
   FetchOptions o = raw();
   o.follow = true;
@@ -83,7 +98,7 @@ size_t append(char* data, size_t size, size_t count, void* out) {
 
 class WorldFixture : public ::testing::Test {
  protected:
-  void startWorld(const std::string& scenarioText) {
+  void startWorld(const std::string& scenarioText, bool socksDoor = false) {
     auto parsed = Scenario::parse(scenarioText, "test");
     ASSERT_TRUE(parsed) << parsed.error().message;
     scenario_ = std::make_unique<Scenario>(std::move(*parsed));
@@ -93,8 +108,23 @@ class WorldFixture : public ::testing::Test {
     caFile_ = folder_.file("ca.pem");
     ASSERT_TRUE(writeFileAtomic(caFile_, ca_->caPem()));
     world_ = std::make_unique<World>(*scenario_, systemClock());
-    proxy_ = std::make_unique<Proxy>(*scenario_, *world_, *ca_);
-    ASSERT_TRUE(proxy_->start(0));
+    auto journal = Journal::open(folder_.file("journal.jsonl"));
+    ASSERT_TRUE(journal) << journal.error().message;
+    journal_ = std::move(*journal);
+    proxy_ = std::make_unique<Proxy>(*scenario_, *world_, *ca_, journal_.get());
+    ASSERT_TRUE(proxy_->start(0, socksDoor ? std::optional<int>(0) : std::nullopt));
+  }
+
+  // The journal's lines so far.
+  std::vector<std::string> journalLines() {
+    auto text = readFileLimited(folder_.file("journal.jsonl"), 1 << 20);
+    std::vector<std::string> lines;
+    if (!text) return lines;
+    size_t start = 0;
+    for (size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(text->substr(start, end - start));
+    }
+    return lines;
   }
 
   void TearDown() override {
@@ -105,7 +135,7 @@ class WorldFixture : public ::testing::Test {
     std::unique_ptr<CURL, void (*)(CURL*)> own(reuse ? nullptr : curl_easy_init(), curl_easy_cleanup);
     CURL* h = reuse ? reuse : own.get();
     Fetched out;
-    std::string proxy = "http://127.0.0.1:" + std::to_string(proxy_->port());
+    std::string proxy = options.proxy.empty() ? "http://127.0.0.1:" + std::to_string(proxy_->port()) : options.proxy;
     std::string ca = options.caFile.empty() ? caFile_ : options.caFile;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
@@ -128,6 +158,7 @@ class WorldFixture : public ::testing::Test {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
     curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &out.redirects);
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &out.newConnections);
+    curl_easy_getinfo(h, CURLINFO_PROXY_ERROR, &out.proxyError);
     curl_certinfo* certs = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CERTINFO, &certs) == CURLE_OK && certs != nullptr && certs->num_of_certs > 0) {
       for (curl_slist* item = certs->certinfo[0]; item != nullptr; item = item->next) {
@@ -142,6 +173,7 @@ class WorldFixture : public ::testing::Test {
   std::unique_ptr<Scenario> scenario_;
   std::unique_ptr<CertAuthority> ca_;
   std::unique_ptr<World> world_;
+  std::unique_ptr<Journal> journal_;
   std::unique_ptr<Proxy> proxy_;
   testing::TempFolder folder_{"newswire-test"};
   std::string caFile_;
@@ -370,17 +402,115 @@ TEST_F(WorldFixture, EveryScenarioKnobDoesWhatItSays) {
   EXPECT_EQ(fetch("https://mixed.test/").status, 200);
 }
 
+TEST_F(WorldFixture, TheSocksDoorTunnelsByHostNameIntoTheSameWorld) {
+  startWorld("[refused.test]\nfail = refuse\n", true);
+  const int socks = proxy_->socksPort();
+  ASSERT_GT(socks, 0);
+  ASSERT_NE(socks, proxy_->port());
+
+  Fetched tls = fetch("https://www.theguardian.com/world/rss", throughSocks(socks));
+  EXPECT_EQ(tls.code, CURLE_OK) << curl_easy_strerror(tls.code);
+  EXPECT_EQ(tls.status, 200);
+  EXPECT_NE(tls.body.find("<rss version=\"2.0\""), std::string::npos);
+  EXPECT_NE(tls.certSubject.find("www.theguardian.com"), std::string::npos) << tls.certSubject;
+  Fetched plain = fetch("http://rss.cnn.com/rss/edition_world.rss", throughSocks(socks));
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_NE(plain.body.find("<rss version=\"2.0\""), std::string::npos);
+
+  // The world has names, not addresses; a host the scenario refuses is refused.
+  EXPECT_EQ(fetch("http://127.0.0.1/", throughSocks(socks, "socks5")).proxyError, CURLPX_REPLY_NOT_ALLOWED);
+  EXPECT_EQ(fetch("http://[::1]/", throughSocks(socks, "socks5")).proxyError, CURLPX_REPLY_NOT_ALLOWED);
+  EXPECT_EQ(fetch("https://refused.test/", throughSocks(socks)).proxyError, CURLPX_REPLY_CONNECTION_REFUSED);
+
+  // The HTTP door is still open, and the journal tells the doors apart.
+  EXPECT_EQ(fetch("https://www.theverge.com/rss/index.xml").status, 200);
+  EXPECT_EQ(fetch("http://rss.cnn.com/rss/edition_world.rss").status, 200);
+  EXPECT_EQ(journalLines(),
+            (std::vector<std::string>{
+                R"({"event":"socks","addressType":"domain","host":"www.theguardian.com","port":443,"reply":0})",
+                R"({"event":"request","via":"socks","method":"GET","url":"https://www.theguardian.com/world/rss"})",
+                R"({"event":"socks","addressType":"domain","host":"rss.cnn.com","port":80,"reply":0})",
+                R"({"event":"request","via":"socks","method":"GET","url":"http://rss.cnn.com/rss/edition_world.rss"})",
+                R"({"event":"socks","addressType":"ipv4","host":"127.0.0.1","port":80,"reply":2})",
+                R"({"event":"socks","addressType":"ipv6","host":"::1","port":80,"reply":2})",
+                R"({"event":"socks","addressType":"domain","host":"refused.test","port":443,"reply":5})",
+                R"({"event":"request","via":"connect","method":"GET","url":"https://www.theverge.com/rss/index.xml"})",
+                R"({"event":"request","via":"plain","method":"GET","url":"http://rss.cnn.com/rss/edition_world.rss"})",
+            }));
+}
+
+// A connected socket to 127.0.0.1:`port` whose reads give up after 20 s, or -1.
+int connectToLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A raw client on the SOCKS door: sends `bytes` and ends its side, then reads
+// until the door closes (bounded by a receive time limit).
+std::string socksExchange(int port, const std::string& bytes) {
+  int fd = connectToLoopback(port);
+  std::string received;
+  if (fd >= 0 && send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+    shutdown(fd, SHUT_WR);
+    char chunk[256];
+    for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;) received.append(chunk, static_cast<size_t>(n));
+  }
+  if (fd >= 0) close(fd);
+  return received;
+}
+
+std::string octets(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+TEST_F(WorldFixture, TheSocksDoorAnswersAFaultyHandshakeAndCloses) {
+  startWorld("", true);
+  const std::string hello = octets({5, 1, 0}), chosen = octets({5, 0});
+  auto reply = [](int code) { return octets({5, code, 0, 1, 0, 0, 0, 0, 0, 0}); };
+  struct Case {
+    const char* what;
+    std::string sent;
+    std::string answer;
+  } cases[] = {
+      {"SOCKS 4", octets({4, 1, 0, 80, 127, 0, 0, 1, 0}), ""},
+      {"an HTTP request", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", ""},
+      {"user/password only", octets({5, 1, 2}), octets({5, 0xFF})},
+      {"BIND", hello + octets({5, 2, 0, 3, 1, 'a', 0, 80}), chosen + reply(7)},
+      {"address type 9", hello + octets({5, 1, 0, 9}), chosen + reply(8)},
+      {"a name with a NUL", hello + octets({5, 1, 0, 3, 3, 'a', 0, 'b', 0, 80}), chosen + reply(4)},
+      {"half a request", hello + octets({5, 1, 0, 3, 20, 'a'}), chosen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(socksExchange(proxy_->socksPort(), c.sent), c.answer);
+  }
+  // The door still serves a well-behaved client.
+  EXPECT_EQ(fetch("https://www.theguardian.com/world/rss", throughSocks(proxy_->socksPort())).status, 200);
+}
+
 // Suites named *Concurrency also run under ThreadSanitizer.
 class ProxyConcurrency : public WorldFixture {};
 
 TEST_F(ProxyConcurrency, ParallelClientsAllGetTheirAnswers) {
-  startWorld("latency = 5ms..30ms\n");
+  startWorld("latency = 5ms..30ms\n", true);
   std::vector<std::thread> clients;
   std::atomic<int> good{0};
   for (int i = 0; i < 8; ++i) {
     clients.emplace_back([&, i] {
       std::string url = i % 2 ? "https://www.theguardian.com/world/rss" : "http://rss.cnn.com/rss/edition_world.rss";
-      if (fetch(url).status == 200) ++good;
+      if (fetch(url, i % 4 < 2 ? FetchOptions{} : throughSocks(proxy_->socksPort())).status == 200) ++good;
     });
   }
   for (std::thread& client : clients) client.join();
@@ -394,6 +524,20 @@ TEST_F(ProxyConcurrency, StopEndsHangingConnections) {
   while (proxy_->served() == 0) std::this_thread::yield();
   proxy_->stop();
   client.join();
+}
+
+TEST_F(ProxyConcurrency, StopEndsASocksHandshakeHalfWay) {
+  startWorld("", true);
+  int fd = connectToLoopback(proxy_->socksPort());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(send(fd, "\x05\x01\x00", 3, MSG_NOSIGNAL), 3);
+  char answer[2] = {};
+  // The method is chosen: the door now waits for the request that never comes.
+  ASSERT_EQ(recv(fd, answer, 2, MSG_WAITALL), 2);
+  EXPECT_EQ(std::string(answer, 2), std::string("\x05\x00", 2));
+  proxy_->stop();
+  EXPECT_EQ(recv(fd, answer, 1, 0), 0);
+  close(fd);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The proxy front: accepting, CONNECT tunnels with TLS, request loops with
-// keep-alive, and the scenario's knobs applied to each answer.
+// The proxy front: accepting on both doors, CONNECT tunnels with TLS, request
+// loops with keep-alive, and the scenario's knobs applied to each answer.
 #include "proxy.h"
 
 #include <cstring>
@@ -72,32 +72,58 @@ void padBody(std::string& body, size_t size, std::string_view contentType) {
   body.insert(at, padding);
 }
 
+// A listening socket on 127.0.0.1:`port` (0: any free port).
+Result<int> listenOnLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(std::string("socket failed: ") + std::strerror(errno));
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 512) != 0) {
+    std::string why = std::strerror(errno);
+    close(fd);
+    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why);
+  }
+  return fd;
+}
+
+int portOf(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
 }  // namespace
 
-Proxy::Proxy(const Scenario& scenario, World& world, CertAuthority& ca) : scenario_(scenario), world_(world), ca_(ca) {}
+Proxy::Proxy(const Scenario& scenario, World& world, CertAuthority& ca, Journal* journal)
+    : scenario_(scenario), world_(world), ca_(ca), journal_(journal) {}
 
 Proxy::~Proxy() {
   stop();
 }
 
-Result<void> Proxy::start(int port) {
+Result<void> Proxy::start(int port, std::optional<int> socksPort) {
   // TLS writes go through write(2), which raises SIGPIPE when a client has
   // already hung up; a peer leaving must never end the world.
   signal(SIGPIPE, SIG_IGN);
-  if (pipe2(stopPipe_, O_CLOEXEC) != 0) return fail("pipe failed");
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd_, 512) != 0) {
-    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
+  auto proxyFd = listenOnLoopback(port);
+  if (!proxyFd) return fail(proxyFd.error());
+  listenFd_ = *proxyFd;
+  port_ = portOf(listenFd_);
+  Result<int> socksFd = -1;
+  if (socksPort) socksFd = listenOnLoopback(*socksPort);
+  if (!socksFd || pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    close(listenFd_);
+    listenFd_ = -1;
+    if (socksFd && *socksFd >= 0) close(*socksFd);
+    return fail(socksFd ? Error{"pipe failed"} : socksFd.error());
   }
-  socklen_t len = sizeof addr;
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  socksFd_ = *socksFd;
+  if (socksFd_ >= 0) socksPort_ = portOf(socksFd_);
   acceptor_ = std::thread([this] { acceptLoop(); });
   return {};
 }
@@ -119,6 +145,7 @@ void Proxy::stop() {
   }
   for (auto& [id, thread] : threads) thread.join();
   close(listenFd_);
+  if (socksFd_ >= 0) close(socksFd_);
   close(stopPipe_[0]);
   close(stopPipe_[1]);
 }
@@ -140,30 +167,39 @@ void Proxy::reapFinished() {
 
 void Proxy::acceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    int ready = poll(fds, 2, 1000);
+    // A negative descriptor (no SOCKS door) is skipped by poll.
+    pollfd fds[3] = {{stopPipe_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}, {socksFd_, POLLIN, 0}};
+    int ready = poll(fds, 3, 1000);
     reapFinished();
     if (ready < 0 && errno != EINTR) return;
-    if (fds[1].revents != 0) return;
-    if (ready <= 0 || (fds[0].revents & POLLIN) == 0) continue;
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    MutexLock lock(mu_);
-    if (stopping_) {
-      close(fd);
-      return;
+    if (fds[0].revents != 0) return;
+    if (ready <= 0) continue;
+    for (int door = 1; door < 3; ++door) {
+      if ((fds[door].revents & POLLIN) == 0) continue;
+      int fd = accept4(fds[door].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      bool socks = fds[door].fd == socksFd_;
+      MutexLock lock(mu_);
+      if (stopping_) {
+        close(fd);
+        return;
+      }
+      open_.insert(fd);
+      uint64_t id = nextThread_++;
+      threads_.emplace(id, std::thread([this, fd, id, socks] {
+                         if (socks) {
+                           serveSocks(fd);
+                         } else {
+                           serveConnection(fd);
+                         }
+                         MutexLock done(mu_);
+                         open_.erase(fd);
+                         close(fd);
+                         finished_.push_back(id);
+                       }));
     }
-    open_.insert(fd);
-    uint64_t id = nextThread_++;
-    threads_.emplace(id, std::thread([this, fd, id] {
-                       serveConnection(fd);
-                       MutexLock done(mu_);
-                       open_.erase(fd);
-                       close(fd);
-                       finished_.push_back(id);
-                     }));
   }
 }
 
@@ -203,7 +239,7 @@ void Proxy::serveConnection(int fd) {
   std::optional<RequestHead> head = reader.next();
   if (!head) return;
   if (head->method != "CONNECT") {
-    serveRequests(stream, reader, "http", "", std::move(head));
+    serveRequests(stream, reader, "http", "", std::move(head), "plain");
     return;
   }
   std::string host = hostOfAuthority(head->target);
@@ -213,10 +249,10 @@ void Proxy::serveConnection(int fd) {
     return;
   }
   if (!stream.writeAll("HTTP/1.1 200 Connection Established\r\n\r\n")) return;
-  serveTunnel(fd, head->target, reader.buffered());
+  serveTunnel(fd, head->target, reader.buffered(), "connect");
 }
 
-void Proxy::serveTunnel(int fd, const std::string& authority, std::string early) {
+void Proxy::serveTunnel(int fd, const std::string& authority, std::string early, const char* via) {
   std::string host = hostOfAuthority(authority);
   if (!early.empty()) return;  // a client that talks before the tunnel is up is not served
   unsigned char first = 0;
@@ -225,7 +261,7 @@ void Proxy::serveTunnel(int fd, const std::string& authority, std::string early)
     // Plain HTTP through the tunnel.
     SocketStream stream(fd);
     RequestReader reader(stream);
-    serveRequests(stream, reader, "http", host, std::nullopt);
+    serveRequests(stream, reader, "http", host, std::nullopt, via);
     return;
   }
   auto ctx = ca_.serverContext(host);
@@ -239,11 +275,11 @@ void Proxy::serveTunnel(int fd, const std::string& authority, std::string early)
     return;
   }
   RequestReader reader(stream);
-  serveRequests(stream, reader, "https", host, std::nullopt);
+  serveRequests(stream, reader, "https", host, std::nullopt, via);
 }
 
 bool Proxy::serveRequests(Stream& stream, RequestReader& reader, const std::string& scheme,
-                          const std::string& tunnelHost, std::optional<RequestHead> first) {
+                          const std::string& tunnelHost, std::optional<RequestHead> first, const char* via) {
   for (;;) {
     std::optional<RequestHead> head = first ? std::move(first) : reader.next();
     first.reset();
@@ -264,6 +300,7 @@ bool Proxy::serveRequests(Stream& stream, RequestReader& reader, const std::stri
       request.target = std::string(target.empty() ? "/" : target);
     }
     if (request.method == "CONNECT" || request.host.empty()) return false;
+    if (journal_ != nullptr) journal_->record(ServedRequest{via, request.method, request.url()});
     if (!respond(stream, request)) return false;
     if (equalsIgnoreAsciiCase(request.header("Connection"), "close") || head->version == "HTTP/1.0") return true;
   }
