@@ -15,7 +15,7 @@ gzip = on
 stories-every = off
 
 [news.google.com/rss/search?q=zzqx]
-status = 404
+empty = on
 `;
 
 test('search, saving and read marks', { skip, timeout: 300000 }, async (t) => {

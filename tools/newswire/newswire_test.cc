@@ -340,6 +340,8 @@ redirects = 3
 rate-limit = 2
 [mixed.test/media/]
 status = 410
+[news.google.com/rss/search?q=nothing]
+empty = on
 )";
 
 const std::string kPicture = "/media/00000000000abcde-200x100.png";
@@ -400,6 +402,12 @@ TEST_F(WorldFixture, EveryScenarioKnobDoesWhatItSays) {
 
   EXPECT_EQ(fetch("https://mixed.test" + kPicture).status, 410);
   EXPECT_EQ(fetch("https://mixed.test/").status, 200);
+
+  Fetched nothing = fetch("https://news.google.com/rss/search?q=nothing", raw());
+  EXPECT_EQ(nothing.status, 200);
+  EXPECT_NE(nothing.body.find("</channel>"), std::string::npos);
+  EXPECT_EQ(nothing.body.find("<item"), std::string::npos);
+  EXPECT_NE(fetch("https://news.google.com/rss/search?q=something", raw()).body.find("<item>"), std::string::npos);
 }
 
 TEST_F(WorldFixture, TheSocksDoorTunnelsByHostNameIntoTheSameWorld) {

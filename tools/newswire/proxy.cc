@@ -54,6 +54,23 @@ std::pair<std::string, int> stripHop(const std::string& target) {
   return {kept.empty() ? path : path + "?" + kept, hop};
 }
 
+// Takes every story out of one of the world's feeds (RSS and RDF items,
+// Atom entries), leaving a valid feed that lists nothing.
+void removeStories(std::string& body) {
+  for (auto [open, close] : {std::pair{"<item", "</item>"}, std::pair{"<entry>", "</entry>"}}) {
+    for (size_t at = body.find(open); at != std::string::npos; at = body.find(open, at)) {
+      const char next = at + 5 < body.size() ? body[at + 5] : '\0';
+      if (std::string_view(open) == "<item" && next != '>' && next != ' ') {  // not <items…>
+        at += 5;
+        continue;
+      }
+      const size_t end = body.find(close, at);
+      if (end == std::string::npos) break;
+      body.erase(at, end + std::string_view(close).size() - at);
+    }
+  }
+}
+
 // Pads a document up to `size` bytes: inside an XML or HTML comment before
 // the document's last closing tag, so what precedes it stays readable.
 void padBody(std::string& body, size_t size, std::string_view contentType) {
@@ -351,6 +368,7 @@ bool Proxy::respond(Stream& stream, const WireRequest& original) {
         std::erase_if(reply.headers, [](const auto& h) { return h.first == "Location"; });
       }
     }
+    if (knobs.empty) removeStories(reply.body);
     if (knobs.hugeBytes > 0) padBody(reply.body, knobs.hugeBytes, reply.contentType);
     if (knobs.truncatePercent > 0) reply.body.resize(reply.body.size() * size_t(knobs.truncatePercent) / 100);
     if (knobs.truncateBytes > 0 && reply.body.size() > knobs.truncateBytes) reply.body.resize(knobs.truncateBytes);

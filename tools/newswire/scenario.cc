@@ -140,6 +140,13 @@ Result<void> setKey(Rule& rule, std::string_view key, std::string_view value) {
       rule.gzip = false;
     else
       return bad();
+  } else if (key == "empty") {
+    if (value == "on")
+      rule.empty = true;
+    else if (value == "off")
+      rule.empty = false;
+    else
+      return bad();
   } else if (key == "huge") {
     auto bytes = parseSize(value);
     if (!bytes || *bytes > (size_t(256) << 20)) return bad();
@@ -226,6 +233,7 @@ void Rule::applyTo(Knobs& knobs) const {
   if (hugeBytes) knobs.hugeBytes = *hugeBytes;
   if (redirects) knobs.redirects = *redirects;
   if (rateLimit) knobs.rateLimit = *rateLimit;
+  if (empty) knobs.empty = *empty;
   if (storiesEvery) knobs.storiesEvery = *storiesEvery;
 }
 

@@ -1,6 +1,6 @@
 // Scenarios of the simulated world: per host or path, how answers misbehave
 // (latency, status, refused or reset connections, silent hangs, truncation,
-// gzip, huge bodies, redirect chains, rate limits) and how often new stories
+// gzip, huge bodies, redirect chains, rate limits, feeds without stories) and how often new stories
 // appear. A scenario is parsed once and read-only afterwards; safe to read
 // from any thread.
 #pragma once
@@ -31,6 +31,7 @@ struct Knobs {
   size_t hugeBytes = 0;                // pad the body up to this size; 0: as is
   int redirects = 0;                   // 302 hops before the answer
   int rateLimit = 0;                   // answer 429 once this many requests were served; 0: never
+  bool empty = false;                  // a feed answers without any story
   std::optional<Millis> storiesEvery;  // a new story this often; 0 ms: none
 };
 
@@ -48,6 +49,7 @@ struct Rule {
   std::optional<size_t> hugeBytes;
   std::optional<int> redirects;
   std::optional<int> rateLimit;
+  std::optional<bool> empty;
   std::optional<Millis> storiesEvery;
   int line = 0;  // where the section starts in its file
 
