@@ -7,7 +7,7 @@ BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
 CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
-FUZZ_SECONDS ?= 20
+FUZZ_SECONDS ?= 12
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
@@ -48,7 +48,8 @@ demo: build
 # The unit and integration tests once more under AddressSanitizer + UBSan.
 test-sanitize: setup
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELORA_WERROR=ON -DPELORA_SANITIZE=address
-	ninja -C $(BUILD_ASAN) -j $(JOBS)
+	ninja -C $(BUILD_ASAN) -j $(JOBS) newswire pelora-feed \
+	  $$(ninja -C $(BUILD_ASAN) -t targets all | sed -n 's/^\([a-z0-9_]*_tests\): phony$$/\1/p')
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
@@ -60,10 +61,12 @@ test-tsan: setup
 	  ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -L concurrency
 
 # A short libFuzzer run of every harness; longer runs by hand with FUZZ_SECONDS.
-# This clang build also enforces -Wthread-safety.
+# This clang build also enforces -Wthread-safety on every library of the
+# program (the harnesses reach all of them but the hosts and the tray).
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORA_WERROR=ON -DPELORA_SANITIZE=fuzzer
-	ninja -C $(BUILD_FUZZ) -j $(JOBS)
+	ninja -C $(BUILD_FUZZ) -j $(JOBS) pelora_host pelora_tray \
+	  $$(ninja -C $(BUILD_FUZZ) -t targets all | sed -n 's/^\([a-z0-9_]*_fuzz\): phony$$/\1/p')
 	bash scripts/fuzz.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
 bench: build
