@@ -111,6 +111,9 @@ class AppTest : public ::testing::Test {
   testing::TempFolder folder_{"pelora-app"};
   const fs::path dir_ = folder_.path();
   std::shared_ptr<RefusingClient> client_ = std::make_shared<RefusingClient>();
+  // The host outlives the App (declared before it), as in the program: the
+  // App's background work may push until the App has shut down.
+  RecordingHost host_;
   std::unique_ptr<App> app_;
 };
 
@@ -155,7 +158,7 @@ TEST_F(AppTest, RefreshNowPushesTheFirstTenLiveStories) {
   live.fetched = old;
   storeDesk("live", live);
 
-  RecordingHost host;
+  RecordingHost& host = host_;
   app().Start(host);
   app().RefreshNow();
   const auto pushed = host.await("breaking");
@@ -234,7 +237,7 @@ TEST_F(AppShutdownConcurrency, ARefreshCutShortPushesNothingAfterShutdown) {
   storeDesk("live", live);  // what a cut-short refresh would push
   auto client = std::make_shared<GatedClient>();
   app_ = std::make_unique<App>(AppOptions{.dataDir = dir_.string(), .client = client});
-  RecordingHost host;
+  RecordingHost& host = host_;
   app().Start(host);
   app().RefreshNow();
   while (client->requests == 0) std::this_thread::yield();
@@ -385,7 +388,7 @@ TEST_F(AppTest, PictureKeyMethodsLeaveOutWhatCannotBeFetched) {
 }
 
 TEST_F(AppTest, OpenExternalOpensOnlyExactHttpAddresses) {
-  RecordingHost host;
+  RecordingHost& host = host_;
   app().Start(host);
   for (const char* target :
        {"ftp://example.com/file", "HTTPS://example.com/", "Http://example.com/", "", " https://example.com/",
@@ -421,7 +424,7 @@ TEST_F(AppTest, BootstrapOnAFirstStart) {
 }
 
 TEST_F(AppTest, StopAndShutdownEndThePollerOnce) {
-  RecordingHost host;
+  RecordingHost& host = host_;
   app().Start(host);
   app().Stop();
   app().Stop();
@@ -472,7 +475,7 @@ TEST_F(AppTest, APollWithBreakingStoriesPushesBreakingThenStatsThenNotifies) {
   options.client = wire;
   app_ = std::make_unique<App>(options);
 
-  RecordingHost host;
+  RecordingHost& host = host_;
   app().SetNotification(true, true, 5, 12);  // stored, then read back by Start
   app().linkNotifications(recordInto(host));
   app().Start(host);
@@ -505,7 +508,7 @@ TEST_F(AppTest, RefreshNowHandsHomeToThePolicyWhichRunsAGapOfZeroAsOneMinute) {
   options.clock = &clock;
   app_ = std::make_unique<App>(options);
 
-  RecordingHost host;
+  RecordingHost& host = host_;
   app().linkNotifications(recordInto(host));
   app().Start(host);  // configures the policy from the stored settings
   app().SetNotification(true, false, 0, 12);
@@ -543,7 +546,7 @@ TEST_F(AppTest, PersianNotificationsCarryTheTranslatorsWords) {
   auto providers = std::make_shared<translate::testing::FakeProviders>();
   app_ = std::make_unique<App>(AppOptions{.dataDir = dir_.string(), .client = providers, .clock = &clock});
 
-  RecordingHost host;
+  RecordingHost& host = host_;
   app().linkNotifications(recordInto(host));
   app().SetSetting("lang", "fa");
   app().SetSetting("translateNews", "true");
@@ -556,7 +559,7 @@ TEST_F(AppTest, PersianNotificationsCarryTheTranslatorsWords) {
 }
 
 TEST_F(AppTest, NotifyTestThroughTheBridgeAnswersTheFailureText) {
-  RecordingHost host;
+  RecordingHost& host = host_;
   app().linkNotifications(recordInto(host, "the notification service refused the notification: off"));
   Bridge bridge(app());
   ::testing::internal::CaptureStderr();
