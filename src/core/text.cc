@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -146,20 +147,30 @@ bool equalFold(std::string_view a, std::string_view b) {
 
 std::string collapseAsciiSpace(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
-  size_t pos = 0;
-  while (pos < s.size()) {
-    // Copy the run up to the next white space as one piece.
-    size_t space = pos;
-    while (space < s.size() && !isAsciiSpace(s[space])) ++space;
-    out.append(s.substr(pos, space - pos));
-    if (space == s.size()) break;
-    size_t end = space + 1;
-    while (end < s.size() && isAsciiSpace(s[end])) ++end;
-    out.push_back(' ');
-    pos = end;
-  }
+  appendCollapsedAsciiSpace(out, s);
   return out;
+}
+
+void appendCollapsedAsciiSpace(std::string& out, std::string_view s) {
+  static constexpr std::array<bool, 256> kSpace = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) t[c] = true;
+    return t;
+  }();
+  // Every byte is written, white space as ' '; the write position moves on
+  // except for white space that continues a run. No branch on the text.
+  const size_t start = out.size();
+  out.resize(start + s.size());
+  char* const first = out.data();
+  char* w = first + start;
+  bool inRun = start > 0 && first[start - 1] == ' ';
+  for (const char c : s) {
+    const bool space = kSpace[static_cast<unsigned char>(c)];
+    *w = space ? ' ' : c;
+    w += !(space && inRun);
+    inRun = space;
+  }
+  out.resize(static_cast<size_t>(w - first));
 }
 
 std::string encodeBase64(std::string_view bytes) {

@@ -55,7 +55,31 @@ TEST(Text, CutsNeverSplitACharacter) {
 TEST(Text, LowerCase) {
   EXPECT_EQ(text::unicodeLower("ÉCOLE Straße ΣΑ"), "école straße σα");
   EXPECT_EQ(text::unicodeLower("A\xff"), "a\xff");
-  EXPECT_EQ(text::collapseAsciiSpace("a \t\n b"), "a b");
+}
+
+TEST(Text, CollapsesAsciiWhiteSpace) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a \t\n b", "a b"},
+      {"  a  ", " a "},
+      {"\r\n\f", " "},
+      {"a\vb\xc2\xa0 \xc2\xa0z", "a\vb\xc2\xa0 \xc2\xa0z"},  // vertical tab and no-break space stay
+      {"\xff \x80", "\xff \x80"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text::collapseAsciiSpace(c.in), c.out) << c.in;
+    // Piece by piece, split anywhere, the same.
+    const std::string_view in = c.in;
+    for (size_t cut = 0; cut <= in.size(); ++cut) {
+      std::string out;
+      text::appendCollapsedAsciiSpace(out, in.substr(0, cut));
+      text::appendCollapsedAsciiSpace(out, in.substr(cut));
+      EXPECT_EQ(out, c.out) << c.in << " cut at " << cut;
+    }
+  }
 }
 
 TEST(HtmlEntities, DecodesLikeABrowser) {

@@ -25,26 +25,6 @@ constexpr size_t kMinSentenceChars = 12;
 constexpr Duration kMaxAhead = std::chrono::hours(2);
 constexpr std::string_view kEllipsis = "\xe2\x80\xa6";  // U+2026
 
-// The markup patterns read bytes (Latin-1 mode): their special characters are
-// all ASCII, so on UTF-8 they match exactly as character patterns would, and a
-// tag holding a stray non-UTF-8 byte is still found.
-RE2::Options bytePattern() {
-  RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingLatin1);
-  return options;
-}
-const RE2& tagRe() {
-  static const RE2 re("(?s)<[^>]*>", bytePattern());
-  return re;
-}
-const RE2& scriptRe() {
-  static const RE2 re("(?is)<script\\b.*?</script>", bytePattern());
-  return re;
-}
-const RE2& styleRe() {
-  static const RE2 re("(?is)<style\\b.*?</style>", bytePattern());
-  return re;
-}
 // The " - Publisher" tail of an aggregator's title: 2 to 40 characters without
 // a hyphen after a free-standing hyphen, up to the end.
 const RE2& titleTailRe() {
@@ -184,7 +164,8 @@ std::optional<Article> finalise(const Source& source, Article item, Time now) {
       std::string src = firstImgSrc(item.summary);
       if (!src.empty()) item.image = validImage(html::decodeEntities(src));
     }
-    item.summary = clampSummary(stripHTML(item.summary), kMaxSummaryBytes);
+    // The cut reads no further than kMaxSummaryBytes of the plain text.
+    item.summary = clampSummary(stripHTMLPrefix(item.summary, kMaxSummaryBytes), kMaxSummaryBytes);
   }
 
   if (!hasHeadline(item.title, item.source)) {
@@ -226,14 +207,6 @@ std::string publisherFromHost(std::string_view link) {
   std::string name(labels[first]);
   if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 32);
   return name;
-}
-
-std::string stripHTML(std::string_view html) {
-  std::string s(html);
-  RE2::GlobalReplace(&s, scriptRe(), " ");
-  RE2::GlobalReplace(&s, styleRe(), " ");
-  RE2::GlobalReplace(&s, tagRe(), " ");
-  return std::string(text::trimUnicode(text::collapseAsciiSpace(html::decodeEntities(s))));
 }
 
 std::string clampSummary(std::string_view s, size_t maxBytes) {
