@@ -106,5 +106,41 @@ TEST(HtmlEntities, DecodesLikeABrowser) {
   EXPECT_EQ(html::decodeEntities(html::escapeText("x & <y> \"'")), "x & <y> \"'");
 }
 
+// Every row of the generated table is found, in its own form, and names near
+// the real ones are found exactly when a row holds them.
+TEST(HtmlEntities, FindsEveryNamedReference) {
+  struct Row {
+    std::string_view name;
+    bool semicolon;
+    std::string_view value;
+  };
+  static constexpr Row kRows[] = {
+#include "core/html_entities_table.inc"
+  };
+  const auto lookUp = [](std::string_view name) {  // the ';' form first, as namedEntity does
+    for (const bool semicolon : {true, false}) {
+      for (const Row& r : kRows) {
+        if (r.name == name && r.semicolon == semicolon) return r.value;
+      }
+    }
+    return std::string_view();
+  };
+  for (const Row& r : kRows) {
+    std::string reference = "&";
+    reference += r.name;
+    if (r.semicolon) reference += ';';
+    EXPECT_EQ(html::decodeEntities(reference), r.value) << reference;
+    EXPECT_EQ(html::namedEntity(r.name), lookUp(r.name)) << r.name;
+    std::string longer(r.name);
+    longer += 'x';
+    for (const std::string& near : {std::string(r.name.substr(1)), std::string(r.name.substr(0, r.name.size() - 1)),
+                                    longer, text::asciiLowerCopy(r.name)}) {
+      EXPECT_EQ(html::namedEntity(near), lookUp(near)) << near;
+    }
+  }
+  EXPECT_EQ(html::namedEntity(""), "");
+  EXPECT_EQ(html::namedEntity(std::string(40, 'a')), "");
+}
+
 }  // namespace
 }  // namespace pelora
