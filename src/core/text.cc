@@ -6,6 +6,10 @@
 
 #include <utf8proc.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pelora::text {
 
 std::string_view trimAscii(std::string_view s) {
@@ -151,25 +155,64 @@ std::string collapseAsciiSpace(std::string_view s) {
   return out;
 }
 
+namespace {
+
+constexpr std::array<uint8_t, 256> kIsAsciiSpace = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) t[c] = 1;
+  return t;
+}();
+
+// Writes [p, end) collapsed at w and returns the new end of the output. Every
+// byte is written, white space as ' '; the write position moves on except for
+// white space that continues a run. No branch on the text.
+char* collapseRun(const char* p, const char* end, char* w, bool& inRun) {
+  unsigned run = inRun;
+  for (; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const unsigned space = kIsAsciiSpace[c];
+    *w = space ? ' ' : static_cast<char>(c);
+    w += 1 - (space & run);
+    run = space;
+  }
+  inRun = run;
+  return w;
+}
+
+}  // namespace
+
 void appendCollapsedAsciiSpace(std::string& out, std::string_view s) {
-  static constexpr std::array<bool, 256> kSpace = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) t[c] = true;
-    return t;
-  }();
-  // Every byte is written, white space as ' '; the write position moves on
-  // except for white space that continues a run. No branch on the text.
   const size_t start = out.size();
-  out.resize(start + s.size());
+  out.resize(start + s.size());  // the output is never longer than the input
   char* const first = out.data();
   char* w = first + start;
   bool inRun = start > 0 && first[start - 1] == ' ';
-  for (const char c : s) {
-    const bool space = kSpace[static_cast<unsigned char>(c)];
-    *w = space ? ' ' : c;
-    w += !(space && inRun);
-    inRun = space;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: when none of their white space continues a run,
+  // all sixteen are kept, white space written as ' '. (The store stays within
+  // the output: it is never ahead of the input read so far.)
+  const __m128i blank = _mm_set1_epi8(' ');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i space = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')))));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(space));
+    if ((mask & ((mask << 1) | (inRun ? 1u : 0u))) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                       _mm_or_si128(_mm_andnot_si128(space, v), _mm_and_si128(space, blank)));
+      w += 16;
+      inRun = (mask >> 15) != 0;
+    } else {
+      w = collapseRun(p, p + 16, w, inRun);
+    }
+    p += 16;
   }
+#endif
+  w = collapseRun(p, end, w, inRun);
   out.resize(static_cast<size_t>(w - first));
 }
 

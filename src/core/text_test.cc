@@ -80,6 +80,24 @@ TEST(Text, CollapsesAsciiWhiteSpace) {
       EXPECT_EQ(out, c.out) << c.in << " cut at " << cut;
     }
   }
+  // Long text, read sixteen bytes at a time where no run continues: against
+  // the rule applied byte by byte.
+  std::string in;
+  for (unsigned i = 0, x = 1; i < 4000; ++i) {
+    x = x * 1103515245u + 12345u;
+    in +=
+        " \t\n\r\f\vab\xc2\xa0"
+        "klmnopqr"[(x >> 16) % 18];
+  }
+  std::string want;
+  for (const char c : in) {
+    if (!text::isAsciiSpace(c)) {
+      want += c;
+    } else if (want.empty() || want.back() != ' ') {
+      want += ' ';
+    }
+  }
+  EXPECT_EQ(text::collapseAsciiSpace(in), want);
 }
 
 TEST(HtmlEntities, DecodesLikeABrowser) {
