@@ -85,9 +85,8 @@ TEST(Text, CollapsesAsciiWhiteSpace) {
   std::string in;
   for (unsigned i = 0, x = 1; i < 4000; ++i) {
     x = x * 1103515245u + 12345u;
-    in +=
-        " \t\n\r\f\vab\xc2\xa0"
-        "klmnopqr"[(x >> 16) % 18];
+    static constexpr std::string_view kBytes = " \t\n\r\f\vab\xc2\xa0klmnopqrstuvwxyz";
+    in += kBytes[(x >> 16) % kBytes.size()];
   }
   std::string want;
   for (const char c : in) {
