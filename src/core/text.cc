@@ -102,10 +102,14 @@ std::string unicodeLower(std::string_view s) {
   out.reserve(s.size());
   size_t pos = 0;
   while (pos < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[pos]);
-    if (c < 0x80) {
-      out.push_back(asciiLower(static_cast<char>(c)));
-      ++pos;
+    // A run of ASCII is copied whole and lowered in place.
+    size_t run = pos;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80) ++run;
+    if (run > pos) {
+      const size_t at = out.size();
+      out.append(s.substr(pos, run - pos));
+      for (size_t i = at; i < out.size(); ++i) out[i] = asciiLower(out[i]);
+      pos = run;
       continue;
     }
     size_t start = pos;

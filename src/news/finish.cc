@@ -3,6 +3,7 @@
 // and only read afterwards, so every function here is safe from any thread.
 #include "news/finish.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -121,6 +122,17 @@ size_t countChars(std::string_view s) {
   return count;
 }
 
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// unicodeLower(a) == unicodeLower(b). Text all ASCII is compared in place: its
+// lower case is its ASCII lower case, byte for byte.
+bool sameLowerCase(std::string_view a, std::string_view b) {
+  if (isAscii(a) && isAscii(b)) return text::equalsIgnoreAsciiCase(a, b);
+  return text::unicodeLower(a) == text::unicodeLower(b);
+}
+
 // Trims, from both ends, hyphens, en and em dashes, vertical bars, spaces and tabs.
 std::string_view trimDashes(std::string_view s) {
   static constexpr std::array<std::string_view, 6> kCut = {"-", "\xe2\x80\x93", "\xe2\x80\x94", "|", " ", "\t"};
@@ -231,7 +243,7 @@ bool hasHeadline(std::string_view title, std::string_view publisher) {
   std::string_view rest = trimDashes(text::trimUnicode(title));
   if (rest.empty()) return false;
   std::string_view name = text::trimUnicode(publisher);
-  if (!name.empty() && text::unicodeLower(rest) == text::unicodeLower(name)) return false;
+  if (!name.empty() && sameLowerCase(rest, name)) return false;
   for (size_t pos = 0; pos < rest.size();) {
     const char c = rest[pos];
     const int32_t cp = text::decodeUtf8(rest, pos);

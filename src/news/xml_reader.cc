@@ -221,12 +221,27 @@ std::string_view declarationValue(std::string_view content, std::string_view key
   return {};
 }
 
+// The end of the name that starts at doc[p] (the first byte that ends a
+// name), with the offset of the name's first ':' in `colon` (npos: none).
+size_t scanName(std::string_view doc, size_t p, size_t& colon) {
+  const size_t start = p;
+  colon = std::string_view::npos;
+  for (; p < doc.size() && !endsName(doc[p]); ++p) {
+    if (doc[p] == ':' && colon == std::string_view::npos) colon = p - start;
+  }
+  return p;
+}
+
+// xmlLocalName, the first ':' already found.
+std::string_view localName(std::string_view qualified, size_t colon) {
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= qualified.size()) return qualified;
+  return qualified.substr(colon + 1);
+}
+
 }  // namespace
 
 std::string_view xmlLocalName(std::string_view qualified) {
-  const size_t colon = qualified.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= qualified.size()) return qualified;
-  return qualified.substr(colon + 1);
+  return localName(qualified, qualified.find(':'));
 }
 
 XmlReader::XmlReader(std::string_view document) : doc_(document) {
@@ -248,7 +263,7 @@ bool XmlReader::fail(std::string message) {
 const XmlToken& XmlReader::next() {
   if (pendingClose_) {
     if (open_.size() > closeTo_) {
-      token_ = XmlToken{XmlTokenKind::endElement, xmlLocalName(open_.back()), {}, {}};
+      token_ = XmlToken{XmlTokenKind::endElement, open_.back().local, {}, {}};
       open_.pop_back();
       return token_;
     }
@@ -277,7 +292,7 @@ const XmlToken& XmlReader::next() {
   }
   if (!finished_) {
     finished_ = true;
-    if (!open_.empty()) fail("unexpected end of input: <" + std::string(open_.back()) + "> not closed");
+    if (!open_.empty()) fail("unexpected end of input: <" + std::string(open_.back().qualified) + "> not closed");
   }
   token_ = XmlToken{};
   return token_;
@@ -306,9 +321,10 @@ bool XmlReader::readMarkup() {
 
 bool XmlReader::readStartTag(size_t nameStart) {
   const size_t n = doc_.size();
-  size_t p = nameStart;
-  while (p < n && !endsName(doc_[p])) ++p;
+  size_t colon;
+  size_t p = scanName(doc_, nameStart, colon);
   const std::string_view qualified = doc_.substr(nameStart, p - nameStart);
+  const std::string_view local = localName(qualified, colon);
   rawAttributes_.clear();
   bool selfClosing = false;
   for (;;) {
@@ -329,12 +345,13 @@ bool XmlReader::readStartTag(size_t nameStart) {
       continue;
     }
     const size_t attrStart = p;
-    while (p < n && !endsName(doc_[p])) ++p;
+    size_t attrColon;
+    p = scanName(doc_, p, attrColon);
     if (p == attrStart) {  // a stray '='
       ++p;
       continue;
     }
-    const std::string_view attrName = xmlLocalName(doc_.substr(attrStart, p - attrStart));
+    const std::string_view attrName = localName(doc_.substr(attrStart, p - attrStart), attrColon);
     size_t q = p;
     while (q < n && isSpace(doc_[q])) ++q;
     std::string_view raw;
@@ -378,8 +395,8 @@ bool XmlReader::readStartTag(size_t nameStart) {
   }
 
   if (open_.size() >= kMaxDepth) return fail("elements nested too deeply");
-  open_.push_back(qualified);
-  token_ = XmlToken{XmlTokenKind::startElement, xmlLocalName(qualified), {}, attributes_};
+  open_.push_back(OpenElement{qualified, local});
+  token_ = XmlToken{XmlTokenKind::startElement, local, {}, attributes_};
   if (selfClosing) {
     pendingClose_ = true;
     closeTo_ = open_.size() - 1;
@@ -393,14 +410,14 @@ bool XmlReader::readEndTag() {
   size_t p = nameStart;
   while (p < n && !isSpace(doc_[p]) && doc_[p] != '>') ++p;
   const std::string_view qualified = doc_.substr(nameStart, p - nameStart);
-  const size_t gt = doc_.find('>', p);
+  const size_t gt = p < n && doc_[p] == '>' ? p : doc_.find('>', p);
   if (gt == std::string_view::npos)
     return fail("unexpected end of input inside the tag </" + std::string(qualified) + ">");
   pos_ = gt + 1;
   // Close the nearest open element of that name and every element left open
   // inside it; an end tag that matches nothing is ignored.
   for (size_t i = open_.size(); i-- > 0;) {
-    if (open_[i] != qualified) continue;
+    if (open_[i].qualified != qualified) continue;
     closeTo(i);
     return true;
   }
@@ -408,7 +425,7 @@ bool XmlReader::readEndTag() {
 }
 
 void XmlReader::closeTo(size_t depth) {
-  token_ = XmlToken{XmlTokenKind::endElement, xmlLocalName(open_.back()), {}, {}};
+  token_ = XmlToken{XmlTokenKind::endElement, open_.back().local, {}, {}};
   open_.pop_back();
   if (open_.size() > depth) {
     pendingClose_ = true;

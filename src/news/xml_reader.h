@@ -77,8 +77,12 @@ class XmlReader {
   std::optional<Error> error_;
   bool finished_ = false;
 
-  std::vector<std::string_view> open_;  // qualified names of open elements
-  size_t closeTo_ = 0;                  // pending implicit ends down to this depth
+  struct OpenElement {
+    std::string_view qualified;
+    std::string_view local;
+  };
+  std::vector<OpenElement> open_;
+  size_t closeTo_ = 0;  // pending implicit ends down to this depth
   bool pendingClose_ = false;
 
   std::string textScratch_;
