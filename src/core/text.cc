@@ -58,8 +58,15 @@ void appendUtf8(std::string& out, uint32_t cp) {
 }
 
 std::string_view trimUnicode(std::string_view s) {
+  // An ASCII byte is a character of its own, so it is looked at without
+  // decoding, from either end.
   size_t b = 0;
   while (b < s.size()) {
+    if (static_cast<unsigned char>(s[b]) < 0x80) {
+      if (!isUnicodeSpace(s[b])) break;
+      ++b;
+      continue;
+    }
     size_t next = b;
     int32_t cp = decodeUtf8(s, next);
     if (!isUnicodeSpace(cp)) break;
@@ -67,6 +74,11 @@ std::string_view trimUnicode(std::string_view s) {
   }
   size_t e = s.size();
   while (e > b) {
+    if (static_cast<unsigned char>(s[e - 1]) < 0x80) {
+      if (!isUnicodeSpace(s[e - 1])) break;
+      --e;
+      continue;
+    }
     size_t start = utf8Boundary(s, e - 1);
     size_t p = start;
     int32_t cp = decodeUtf8(s, p);

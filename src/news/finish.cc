@@ -107,12 +107,13 @@ void takeTitleTail(const Source& source, Article& item) {
   if (!before.empty()) item.title = std::move(before);
 }
 
+constexpr uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr uint64_t fnv1a64Step(uint64_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+}
 uint64_t fnv1a64(std::string_view bytes) {
-  uint64_t hash = 14695981039346656037ull;
-  for (char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
+  uint64_t hash = kFnvOffset;
+  for (char c : bytes) hash = fnv1a64Step(hash, c);
   return hash;
 }
 
@@ -265,8 +266,12 @@ std::string firstSentence(std::string_view summary) {
 }
 
 std::string storyIDOfTitle(std::string_view title) {
-  const std::string normalised = text::unicodeLower(text::collapseAsciiSpace(text::trimUnicode(title)));
-  return std::to_string(fnv1a64(normalised));
+  const std::string collapsed = text::collapseAsciiSpace(text::trimUnicode(title));
+  // The hash of the lower-case title; for ASCII, lowered byte by byte as read.
+  if (!isAscii(collapsed)) return std::to_string(fnv1a64(text::unicodeLower(collapsed)));
+  uint64_t hash = kFnvOffset;
+  for (const char c : collapsed) hash = fnv1a64Step(hash, text::asciiLower(c));
+  return std::to_string(hash);
 }
 
 std::string storyID(const Article& article) {

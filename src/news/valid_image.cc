@@ -31,12 +31,14 @@ bool containsBlockedWord(std::string_view lower) {
   return false;
 }
 
-// Whether a case-insensitive "<img" occurs at all (spares the pattern).
-bool mentionsImg(std::string_view html) {
+// Where the first case-insensitive "<img" starts, or npos. The pattern's
+// matches can start only at such a place, so it need not read what comes
+// before.
+size_t firstImgTag(std::string_view html) {
   for (size_t lt = html.find('<'); lt != std::string_view::npos; lt = html.find('<', lt + 1)) {
-    if (text::equalsIgnoreAsciiCase(html.substr(lt + 1, 3), "img")) return true;
+    if (text::equalsIgnoreAsciiCase(html.substr(lt + 1, 3), "img")) return lt;
   }
-  return false;
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -65,10 +67,11 @@ std::string validImage(std::string_view candidate) {
 }
 
 std::string firstImgSrc(std::string_view html) {
-  if (!mentionsImg(html)) return {};
+  const size_t from = firstImgTag(html);
+  if (from == std::string_view::npos) return {};
   static const RE2 imgSrcRe(R"re((?i)<img[^>]+src\s*=\s*["']([^"']+)["'])re");
   re2::StringPiece src;
-  if (!RE2::PartialMatch(re2::StringPiece(html.data(), html.size()), imgSrcRe, &src)) return {};
+  if (!RE2::PartialMatch(re2::StringPiece(html.data() + from, html.size() - from), imgSrcRe, &src)) return {};
   return std::string(src.data(), src.size());
 }
 
