@@ -79,6 +79,7 @@ TEST(FirstImgSrc, Table) {
       {"<img src=d.jpg>", ""},
       {"<p>a <i>b</i> <b>c</b> <Img src='e.jpg'>", "e.jpg"},
       {"<imgur> x <img src='f.jpg'>", "f.jpg"},
+      {"<img alt=\"a\" src='g\"h.jpg'>", "g"},  // the address ends at either quote
       {"no picture here", ""},
       {"", ""},
   };

@@ -70,9 +70,15 @@ std::string firstImgSrc(std::string_view html) {
   const size_t from = firstImgTag(html);
   if (from == std::string_view::npos) return {};
   static const RE2 imgSrcRe(R"re((?i)<img[^>]+src\s*=\s*["']([^"']+)["'])re");
-  re2::StringPiece src;
-  if (!RE2::PartialMatch(re2::StringPiece(html.data() + from, html.size() - from), imgSrcRe, &src)) return {};
-  return std::string(src.data(), src.size());
+  // Only the whole match is asked for, which the pattern's automaton finds
+  // alone; the address is then where the match ends: between its last quote
+  // and the quote before it, since the address holds none.
+  re2::StringPiece whole;
+  const re2::StringPiece rest(html.data() + from, html.size() - from);
+  if (!imgSrcRe.Match(rest, 0, rest.size(), RE2::UNANCHORED, &whole, 1)) return {};
+  const std::string_view match(whole.data(), whole.size());
+  const size_t open = match.find_last_of("\"'", match.size() - 2);
+  return std::string(match.substr(open + 1, match.size() - 2 - open));
 }
 
 }  // namespace pelora::news
