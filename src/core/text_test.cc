@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,6 +155,15 @@ TEST(HtmlEntities, FindsEveryNamedReference) {
     for (const std::string& near : {std::string(r.name.substr(1)), std::string(r.name.substr(0, r.name.size() - 1)),
                                     longer, text::asciiLowerCopy(r.name)}) {
       EXPECT_EQ(html::namedEntity(near), lookUp(near)) << near;
+    }
+  }
+  // Every legacy name (usable without ';') also has the ';' form, which
+  // namedEntity and the decoders take first.
+  for (const Row& r : kRows) {
+    if (!r.semicolon) {
+      EXPECT_TRUE(std::any_of(std::begin(kRows), std::end(kRows), [&](const Row& s) {
+        return s.semicolon && s.name == r.name;
+      })) << r.name;
     }
   }
   EXPECT_EQ(html::namedEntity(""), "");

@@ -129,11 +129,17 @@ bool needsCopy(std::string_view s, bool entities) {
   return false;
 }
 
-// The length of the character reference at raw[i] == '&' when it is one
-// closed by ';' ("&name;" with a known name, "&#digits;", "&#xhex;"), else 0.
-// A reference without ';' is text, as XML has it: the bare "&section=world"
-// of a sloppy feed's link stays as written, not a section sign and "ion".
-size_t closedReferenceLength(std::string_view raw, size_t i) {
+// A character reference closed by ';' ("&name;" with a known name,
+// "&#digits;", "&#xhex;"): its length (0 when raw[i] == '&' starts none) and,
+// for a name, its value. A reference without ';' is text, as XML has it: the
+// bare "&section=world" of a sloppy feed's link stays as written, not a
+// section sign and "ion".
+struct ClosedReference {
+  size_t length = 0;
+  std::string_view namedValue;
+};
+
+ClosedReference closedReference(std::string_view raw, size_t i) {
   size_t p = i + 1;
   const size_t n = raw.size();
   if (p < n && raw[p] == '#') {
@@ -145,11 +151,12 @@ size_t closedReferenceLength(std::string_view raw, size_t i) {
                      (hex && ((raw[p] >= 'a' && raw[p] <= 'f') || (raw[p] >= 'A' && raw[p] <= 'F'))))) {
       ++p;
     }
-    return p > digits && p < n && raw[p] == ';' ? p + 1 - i : 0;
+    return {p > digits && p < n && raw[p] == ';' ? p + 1 - i : 0, {}};
   }
   while (p < n && isAlnum(raw[p])) ++p;
-  if (p == i + 1 || p >= n || raw[p] != ';') return 0;
-  return html::namedEntity(raw.substr(i + 1, p - i - 1)).empty() ? 0 : p + 1 - i;
+  if (p == i + 1 || p >= n || raw[p] != ';') return {};
+  const std::string_view value = html::namedEntity(raw.substr(i + 1, p - i - 1));
+  return {value.empty() ? 0 : p + 1 - i, value};
 }
 
 // Appends `raw` decoded: character references closed by ';' (when
@@ -160,11 +167,16 @@ void decodeInto(std::string_view raw, bool entities, std::string& out) {
   while (i < n) {
     const unsigned char c = static_cast<unsigned char>(raw[i]);
     if (c == '&' && entities) {
-      if (const size_t length = closedReferenceLength(raw, i); length > 0) {
-        const std::string_view reference = raw.substr(i, length);
-        size_t at = 0;
-        html::decodeReferenceAt(reference, at, out);
-        i += length;
+      if (const ClosedReference reference = closedReference(raw, i); reference.length > 0) {
+        // A name's value is the one html::decodeReferenceAt gives "&name;":
+        // every name has a ';' form, which both take first.
+        if (!reference.namedValue.empty()) {
+          out.append(reference.namedValue);
+        } else {
+          size_t at = 0;
+          html::decodeReferenceAt(raw.substr(i, reference.length), at, out);
+        }
+        i += reference.length;
       } else {
         out.push_back('&');
         ++i;
