@@ -1,6 +1,6 @@
 // Feed reading speed over the real-feed corpus held in memory (about 300
 // files, 5 MB from ../shared/data/feeds): parseFeed with finishing, the bare
-// XML token reader, and two bare parses of the same bytes by peers: libxml2 in
+// XML token reader (every text and attribute decoded), and two bare parses of the same bytes by peers: libxml2 in
 // recover mode (a tree, no walk) and pugixml (a tree, default options), each
 // built in when found at configure time (bench/setup_peers.sh installs them).
 // Target: parse + finishing at 600 MB/s or more, in the same run as the peers;
@@ -112,7 +112,10 @@ void BM_XmlTokensCorpus(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& doc : c.documents) {
       news::XmlReader reader(doc);
-      while (reader.next().kind != news::XmlTokenKind::end) ++tokens;
+      for (news::XmlTokenKind kind; (kind = reader.next().kind) != news::XmlTokenKind::end; ++tokens) {
+        if (kind == news::XmlTokenKind::text) benchmark::DoNotOptimize(reader.text());
+        if (kind == news::XmlTokenKind::startElement) benchmark::DoNotOptimize(reader.attributes());
+      }
     }
   }
   benchmark::DoNotOptimize(tokens);

@@ -77,10 +77,11 @@ TEST(FeedCorpus, FirstImgSrcAsThePatternCaptures) {
     XmlReader reader(doc);
     for (const XmlToken* t = &reader.next(); t->kind != XmlTokenKind::end; t = &reader.next()) {
       if (t->kind != XmlTokenKind::text) continue;
+      const std::string_view text = reader.text();
       re2::StringPiece src;
-      const bool found = RE2::PartialMatch(re2::StringPiece(t->text.data(), t->text.size()), imgSrcRe, &src);
+      const bool found = RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), imgSrcRe, &src);
       pictures += found;
-      ASSERT_EQ(firstImgSrc(t->text), found ? std::string(src.data(), src.size()) : "") << entry.path();
+      ASSERT_EQ(firstImgSrc(text), found ? std::string(src.data(), src.size()) : "") << entry.path();
     }
   }
   EXPECT_GT(pictures, 100u);  // the corpus was really walked

@@ -5,6 +5,7 @@
 #include "news/feed_parser.h"
 
 #include <optional>
+#include <span>
 
 #include "core/html_entities.h"
 #include "core/text.h"
@@ -25,8 +26,9 @@ class FeedReader {
  public:
   FeedReader(const Source& source, Time now) : source_(source), now_(now) {}
 
-  void start(const XmlToken& token) {
-    const std::string_view name = token.name;
+  // A start element; its attributes are read from `reader` only for the
+  // elements that use them.
+  void start(std::string_view name, XmlReader& reader) {
     if (name == "feed" || name == "rss" || name == "RDF") feedFlag_ = true;
     if (name == "item" || name == "entry") {
       item_.emplace();
@@ -35,28 +37,31 @@ class FeedReader {
       rawSummary_.clear();
       capture_ = Capture::none;
     } else if (isMediaElement(name)) {
-      mediaElement(token);
+      mediaElement(reader.attributes());
     } else if (name == "image") {
       capture_ = Capture::feedPicture;
     } else if (item_) {
-      listedElement(token);
+      listedElement(name, reader);
       buffer_.clear();
     }
   }
 
-  void text(std::string_view text) {
+  // A text token; decoded by `reader` only when a field takes it.
+  void text(XmlReader& reader) {
     if (!item_) return;
     switch (capture_) {
       case Capture::title:
       case Capture::link:
       case Capture::date:
-      case Capture::source: buffer_.append(text); break;
-      case Capture::summary:
+      case Capture::source: buffer_.append(reader.text()); break;
+      case Capture::summary: {
+        const std::string_view text = reader.text();
         rawSummary_.append(text);
         buffer_.append(text);
         break;
+      }
       case Capture::feedPicture:
-        if (feedPicture_.empty()) feedPicture_ = validImage(text);
+        if (feedPicture_.empty()) feedPicture_ = validImage(reader.text());
         break;
       case Capture::none: break;
     }
@@ -87,9 +92,9 @@ class FeedReader {
   }
 
  private:
-  void mediaElement(const XmlToken& token) {
+  void mediaElement(std::span<const XmlAttribute> attributes) {
     std::string_view url, type, medium;
-    for (const XmlAttribute& a : token.attributes) {
+    for (const XmlAttribute& a : attributes) {
       if (text::equalsIgnoreAsciiCase(a.name, "url"))
         url = a.value;
       else if (text::equalsIgnoreAsciiCase(a.name, "type"))
@@ -102,12 +107,11 @@ class FeedReader {
     if (!accepted.empty() && item_ && item_->image.empty()) item_->image = std::move(accepted);
   }
 
-  void listedElement(const XmlToken& token) {
-    const std::string_view name = token.name;
+  void listedElement(std::string_view name, XmlReader& reader) {
     if (name == "title") {
       capture_ = Capture::title;
     } else if (name == "link") {
-      linkElement(token);
+      linkElement(reader.attributes());
     } else if (name == "guid" || name == "id") {
       capture_ = Capture::link;
     } else if (name == "date" || name == "pubDate" || name == "published" || name == "updated" || name == "modified" ||
@@ -117,7 +121,7 @@ class FeedReader {
       capture_ = Capture::summary;
     } else if (name == "source") {
       capture_ = Capture::source;
-      for (const XmlAttribute& a : token.attributes) {
+      for (const XmlAttribute& a : reader.attributes()) {
         if (text::equalsIgnoreAsciiCase(a.name, "url") && !a.value.empty()) {
           item_->sourceUrl = std::string(text::trimUnicode(a.value));
         }
@@ -129,13 +133,13 @@ class FeedReader {
 
   // An Atom link's href counts when its rel is absent, empty or "alternate";
   // an RSS link without href captures its text.
-  void linkElement(const XmlToken& token) {
+  void linkElement(std::span<const XmlAttribute> attributes) {
     std::optional<std::string_view> rel;
-    for (const XmlAttribute& a : token.attributes) {
+    for (const XmlAttribute& a : attributes) {
       if (text::equalsIgnoreAsciiCase(a.name, "rel")) rel = a.value;
     }
     const bool alternate = !rel || rel->empty() || *rel == "alternate";
-    for (const XmlAttribute& a : token.attributes) {
+    for (const XmlAttribute& a : attributes) {
       if (alternate && item_->link.empty() && text::equalsIgnoreAsciiCase(a.name, "href")) {
         item_->link = std::string(text::trimUnicode(a.value));
       }
@@ -209,9 +213,9 @@ Result<std::vector<Article>> parseFeed(std::string_view document, const Source& 
   for (;;) {
     const XmlToken& token = reader.next();
     switch (token.kind) {
-      case XmlTokenKind::startElement: feed.start(token); continue;
+      case XmlTokenKind::startElement: feed.start(token.name, reader); continue;
       case XmlTokenKind::endElement: feed.end(token.name); continue;
-      case XmlTokenKind::text: feed.text(token.text); continue;
+      case XmlTokenKind::text: feed.text(reader); continue;
       case XmlTokenKind::end: break;
     }
     break;

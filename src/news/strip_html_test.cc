@@ -178,7 +178,7 @@ TEST(StripHTML, SharedFeedsAndPagesAsTheReference) {
     for (const XmlToken* t = &reader.next(); t->kind != XmlTokenKind::end; t = &reader.next()) {
       if (t->kind != XmlTokenKind::text) continue;
       ++texts;
-      expectSameAsReference(t->text, {280});
+      expectSameAsReference(reader.text(), {280});
       if (HasFatalFailure()) return;
     }
   }

@@ -1,6 +1,7 @@
 // The lenient XML token reader. Text is handed out as a view into the
 // document whenever it holds nothing to decode; only text with '&', '\r' or
-// bytes above 0x7F is copied into scratch space.
+// bytes above 0x7F is copied into scratch space, and only once text() asks
+// for it. Attribute values likewise wait for attributes().
 #include "news/xml_reader.h"
 
 #include <array>
@@ -275,7 +276,7 @@ bool XmlReader::fail(std::string message) {
 const XmlToken& XmlReader::next() {
   if (pendingClose_) {
     if (open_.size() > closeTo_) {
-      token_ = XmlToken{XmlTokenKind::endElement, open_.back().local, {}, {}};
+      token_ = XmlToken{XmlTokenKind::endElement, open_.back().local};
       open_.pop_back();
       return token_;
     }
@@ -311,11 +312,30 @@ const XmlToken& XmlReader::next() {
 }
 
 void XmlReader::emitText(std::string_view raw, bool decodeEntities, bool needsWork) {
-  token_ = XmlToken{XmlTokenKind::text, {}, raw, {}};
-  if (!needsWork || !needsCopy(raw, decodeEntities)) return;
-  textScratch_.clear();
-  decodeInto(raw, decodeEntities, textScratch_);
-  token_.text = textScratch_;
+  token_ = XmlToken{XmlTokenKind::text, {}};
+  rawText_ = raw;
+  textEntities_ = decodeEntities;
+  textNeedsWork_ = needsWork;
+  text_.reset();
+}
+
+std::string_view XmlReader::text() {
+  if (token_.kind != XmlTokenKind::text) return {};
+  if (!text_) {
+    text_ = rawText_;
+    if (textNeedsWork_ && needsCopy(rawText_, textEntities_)) {
+      textScratch_.clear();
+      decodeInto(rawText_, textEntities_, textScratch_);
+      text_ = textScratch_;
+    }
+  }
+  return *text_;
+}
+
+std::span<const XmlAttribute> XmlReader::attributes() {
+  if (token_.kind != XmlTokenKind::startElement) return {};
+  if (!attributesDecoded_) decodeAttributes();
+  return attributes_;
 }
 
 bool XmlReader::readMarkup() {
@@ -388,7 +408,19 @@ bool XmlReader::readStartTag(size_t nameStart) {
     rawAttributes_.push_back(RawAttribute{attrName, raw, std::string_view::npos, 0});
   }
   pos_ = p;
+  attributesDecoded_ = false;
 
+  if (open_.size() >= kMaxDepth) return fail("elements nested too deeply");
+  open_.push_back(OpenElement{qualified, local});
+  token_ = XmlToken{XmlTokenKind::startElement, local};
+  if (selfClosing) {
+    pendingClose_ = true;
+    closeTo_ = open_.size() - 1;
+  }
+  return true;
+}
+
+void XmlReader::decodeAttributes() {
   // Decode the values that need it, then hand out views (the scratch space
   // is complete by then, so the views stay valid).
   attrScratch_.clear();
@@ -405,15 +437,7 @@ bool XmlReader::readStartTag(size_t nameStart) {
                                        : std::string_view(attrScratch_).substr(a.decodedAt, a.decodedLength);
     attributes_.push_back(XmlAttribute{a.name, value});
   }
-
-  if (open_.size() >= kMaxDepth) return fail("elements nested too deeply");
-  open_.push_back(OpenElement{qualified, local});
-  token_ = XmlToken{XmlTokenKind::startElement, local, {}, attributes_};
-  if (selfClosing) {
-    pendingClose_ = true;
-    closeTo_ = open_.size() - 1;
-  }
-  return true;
+  attributesDecoded_ = true;
 }
 
 bool XmlReader::readEndTag() {
@@ -437,7 +461,7 @@ bool XmlReader::readEndTag() {
 }
 
 void XmlReader::closeTo(size_t depth) {
-  token_ = XmlToken{XmlTokenKind::endElement, open_.back().local, {}, {}};
+  token_ = XmlToken{XmlTokenKind::endElement, open_.back().local};
   open_.pop_back();
   if (open_.size() > depth) {
     pendingClose_ = true;

@@ -18,11 +18,11 @@ std::string tokens(std::string_view doc) {
     switch (t.kind) {
       case XmlTokenKind::startElement:
         out.append("<").append(t.name);
-        for (const XmlAttribute& a : t.attributes) out.append(" ").append(a.name).append("=").append(a.value);
+        for (const XmlAttribute& a : reader.attributes()) out.append(" ").append(a.name).append("=").append(a.value);
         out.append(">");
         break;
       case XmlTokenKind::endElement: out.append("</").append(t.name).append(">"); break;
-      case XmlTokenKind::text: out.append("[").append(t.text).append("]"); break;
+      case XmlTokenKind::text: out.append("[").append(reader.text()).append("]"); break;
       case XmlTokenKind::end: break;
     }
   }
@@ -109,9 +109,8 @@ TEST(XmlReader, TextWithoutEntitiesIsAViewIntoTheDocument) {
   const std::string doc = "<a>plain text</a>";
   XmlReader reader(doc);
   reader.next();
-  const XmlToken& t = reader.next();
-  ASSERT_EQ(t.kind, XmlTokenKind::text);
-  EXPECT_EQ(t.text.data(), doc.data() + 3);
+  ASSERT_EQ(reader.next().kind, XmlTokenKind::text);
+  EXPECT_EQ(reader.text().data(), doc.data() + 3);
 }
 
 TEST(XmlReader, AttributeViewsSurviveManyDecodedValues) {
@@ -119,9 +118,10 @@ TEST(XmlReader, AttributeViewsSurviveManyDecodedValues) {
   for (int i = 0; i < 50; ++i) doc += " k" + std::to_string(i) + "=\"&amp;" + std::to_string(i) + "\"";
   doc += "/>";
   XmlReader reader(doc);
-  const XmlToken& t = reader.next();
-  ASSERT_EQ(t.attributes.size(), 50u);
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(t.attributes[i].value, std::string("&").append(std::to_string(i)));
+  ASSERT_EQ(reader.next().kind, XmlTokenKind::startElement);
+  const std::span<const XmlAttribute> attributes = reader.attributes();
+  ASSERT_EQ(attributes.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(attributes[i].value, std::string("&").append(std::to_string(i)));
 }
 
 }  // namespace
