@@ -37,7 +37,8 @@ class FeedReader {
       rawSummary_.clear();
       capture_ = Capture::none;
     } else if (isMediaElement(name)) {
-      mediaElement(reader.attributes());
+      // A picture counts only for an item that has none yet.
+      if (item_ && item_->image.empty()) mediaElement(reader.attributes());
     } else if (name == "image") {
       capture_ = Capture::feedPicture;
     } else if (item_) {
@@ -46,18 +47,33 @@ class FeedReader {
     }
   }
 
-  // A text token; decoded by `reader` only when a field takes it.
+  // A text token, decoded by `reader` only when it can still count. The
+  // buffer is offered under the capture it was filled under (every start that
+  // makes another field the capture clears it), and offer() keeps a field's
+  // first value (the source excepted), which nothing else sets meanwhile; so
+  // text for a field the item already has is left out. The summary's text is
+  // also searched for a picture, while the item has none.
   void text(XmlReader& reader) {
     if (!item_) return;
+    const Article& item = *item_;
     switch (capture_) {
       case Capture::title:
+        if (item.title.empty()) buffer_.append(reader.text());
+        break;
       case Capture::link:
+        if (item.link.empty()) buffer_.append(reader.text());
+        break;
       case Capture::date:
+        if (item.published.isZero()) buffer_.append(reader.text());
+        break;
       case Capture::source: buffer_.append(reader.text()); break;
       case Capture::summary: {
+        const bool wantSummary = item.summary.empty();
+        const bool wantPicture = item.image.empty();
+        if (!wantSummary && !wantPicture) break;
         const std::string_view text = reader.text();
-        rawSummary_.append(text);
-        buffer_.append(text);
+        if (wantPicture) rawSummary_.append(text);
+        if (wantSummary) buffer_.append(text);
         break;
       }
       case Capture::feedPicture:
