@@ -84,7 +84,7 @@ class FeedReader {
   }
 
   void end(std::string_view name) {
-    if (item_) offer(buffer_);
+    if (item_) offer();
     buffer_.clear();
     if (item_ && (name == "item" || name == "entry")) finishItem();
   }
@@ -163,7 +163,9 @@ class FeedReader {
     if (item_->link.empty()) capture_ = Capture::link;
   }
 
-  void offer(std::string_view text) {
+  // Offers the buffer to the capture's field; the buffer is cleared after.
+  void offer() {
+    const std::string_view text = buffer_;
     Article& item = *item_;
     switch (capture_) {
       case Capture::date:
@@ -181,7 +183,7 @@ class FeedReader {
         break;
       }
       case Capture::summary:
-        if (item.summary.empty()) item.summary = std::string(text);
+        if (item.summary.empty()) item.summary = std::move(buffer_);
         break;
       case Capture::feedPicture:
       case Capture::none: break;

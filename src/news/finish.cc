@@ -78,6 +78,12 @@ const std::set<std::string, std::less<>>& commonSubdomains() {
   return labels;
 }
 
+// s = text::trimUnicode(s), without a copy when nothing is trimmed.
+void trimInPlace(std::string& s) {
+  const std::string_view kept = text::trimUnicode(s);
+  if (kept.size() != s.size()) s = std::string(kept);
+}
+
 bool isAggregator(FeedKind kind) {
   return kind == FeedKind::gsearch || kind == FeedKind::gnews;
 }
@@ -88,7 +94,9 @@ bool isAggregator(FeedKind kind) {
 std::string cleanTitle(std::string_view title) {
   std::string decoded = html::decodeEntities(title);
   if (!text::isValidUtf8(decoded)) decoded = text::repairUtf8(decoded);
-  return std::string(text::trimUnicode(text::collapseAsciiSpace(decoded)));
+  std::string clean = text::collapseAsciiSpace(decoded);
+  trimInPlace(clean);
+  return clean;
 }
 
 // Moves an aggregator's " - Publisher" tail from the title into the source.
@@ -169,7 +177,7 @@ std::optional<Article> finalise(const Source& source, Article item, Time now) {
   }
 
   if (item.link.empty()) return std::nullopt;
-  item.link = std::string(text::trimUnicode(item.link));
+  trimInPlace(item.link);
   if (!text::startsWith(item.link, "http://") && !text::startsWith(item.link, "https://")) return std::nullopt;
 
   if (!item.summary.empty()) {
