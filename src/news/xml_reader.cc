@@ -40,9 +40,6 @@ constexpr bool isSpaceByte(char c) {
   return kByteClass[static_cast<unsigned char>(c)] & kSpace;
 }
 
-constexpr bool isContinuation(unsigned char c) {
-  return (c & 0xC0) == 0x80;
-}
 constexpr bool isAlnum(char c) {
   return text::isAsciiAlpha(c) || text::isAsciiDigit(c);
 }
