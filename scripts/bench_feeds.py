@@ -71,6 +71,12 @@ print(json.dumps({"name": "feedparser (Python)", "bytes": sum(map(len, docs)) * 
 """
 
 
+def first_error(stderr):
+    """The line of a peer's error output that names the error."""
+    lines = [line.strip() for line in stderr.splitlines() if line.strip()]
+    return next((line for line in lines if "Error" in line), lines[-1] if lines else "")
+
+
 def peer_rows(files, seconds):
     rows = []
     peers = [("feedparser", [DEBIAN_PYTHON, "-c", FEEDPARSER_PEER, str(seconds), *files]),
@@ -79,7 +85,7 @@ def peer_rows(files, seconds):
         try:
             out = subprocess.run(command, check=True, capture_output=True, text=True, cwd=ROOT).stdout
         except (OSError, subprocess.CalledProcessError) as e:
-            why = e.strerror if isinstance(e, OSError) else f"exit status {e.returncode}: {e.stderr.strip()[:200]}"
+            why = e.strerror if isinstance(e, OSError) else f"exit status {e.returncode}: {first_error(e.stderr)}"
             print(f"bench_feeds: {label} not run ({why}); `npm ci` restores the Node parsers")
             continue
         for line in out.splitlines():
