@@ -113,6 +113,20 @@ TEST(XmlReader, TextWithoutEntitiesIsAViewIntoTheDocument) {
   EXPECT_EQ(reader.text().data(), doc.data() + 3);
 }
 
+TEST(XmlReader, TextAndAttributesBelongToTheirOwnTokens) {
+  XmlReader reader("<a k=\"&amp;v\">x &amp; y</a>");
+  ASSERT_EQ(reader.next().kind, XmlTokenKind::startElement);
+  EXPECT_EQ(reader.text(), "");
+  ASSERT_EQ(reader.attributes().size(), 1u);
+  EXPECT_EQ(reader.attributes()[0].value, "&v");  // asked twice, decoded once
+  ASSERT_EQ(reader.next().kind, XmlTokenKind::text);
+  EXPECT_TRUE(reader.attributes().empty());
+  EXPECT_EQ(reader.text(), "x & y");
+  EXPECT_EQ(reader.text(), "x & y");
+  ASSERT_EQ(reader.next().kind, XmlTokenKind::endElement);
+  EXPECT_EQ(reader.text(), "");
+}
+
 TEST(XmlReader, AttributeViewsSurviveManyDecodedValues) {
   std::string doc = "<a";
   for (int i = 0; i < 50; ++i) doc += " k" + std::to_string(i) + "=\"&amp;" + std::to_string(i) + "\"";
