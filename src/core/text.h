@@ -69,7 +69,8 @@ void appendUtf8(std::string& out, uint32_t codepoint);
 std::string collapseAsciiSpace(std::string_view s);
 // Appends `s` collapsed the same way, a run at its start continuing the run
 // that `out` ends with: a ' ' at the end of `out` is taken for a collapsed run,
-// so text collapsed piece by piece equals the whole collapsed at once.
+// so text collapsed piece by piece equals the whole collapsed at once. `s`
+// must not point into `out`.
 void appendCollapsedAsciiSpace(std::string& out, std::string_view s);
 
 // A strict non-negative decimal: 0 for empty text, any non-digit, or a value
