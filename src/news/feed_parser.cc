@@ -18,8 +18,53 @@ namespace {
 
 enum class Capture { none, title, link, date, source, summary, feedPicture };
 
-bool isMediaElement(std::string_view name) {
-  return name == "content" || name == "enclosure" || name == "thumbnail";
+// The elements told apart, by local name (case kept): the feed's root, an
+// item, a picture element, the feed's picture, and the listed item fields.
+enum class Element { other, feedRoot, item, media, image, title, link, guid, date, summary, source, url };
+
+// One switch on the length, then comparisons of names of that length.
+Element classify(std::string_view name) {
+  switch (name.size()) {
+    case 2:
+      if (name == "id") return Element::guid;
+      break;
+    case 3:
+      if (name == "rss" || name == "RDF") return Element::feedRoot;
+      if (name == "url") return Element::url;
+      break;
+    case 4:
+      if (name == "feed") return Element::feedRoot;
+      if (name == "item") return Element::item;
+      if (name == "link") return Element::link;
+      if (name == "guid") return Element::guid;
+      if (name == "date") return Element::date;
+      break;
+    case 5:
+      if (name == "entry") return Element::item;
+      if (name == "image") return Element::image;
+      if (name == "title") return Element::title;
+      break;
+    case 6:
+      if (name == "source") return Element::source;
+      break;
+    case 7:
+      if (name == "content") return Element::media;
+      if (name == "pubDate" || name == "updated" || name == "created") return Element::date;
+      if (name == "summary" || name == "encoded") return Element::summary;
+      break;
+    case 8:
+      if (name == "modified") return Element::date;
+      if (name == "subtitle") return Element::summary;
+      break;
+    case 9:
+      if (name == "enclosure" || name == "thumbnail") return Element::media;
+      if (name == "published") return Element::date;
+      break;
+    case 11:
+      if (name == "description") return Element::summary;
+      break;
+  }
+  return Element::other;
 }
 
 class FeedReader {
@@ -29,21 +74,26 @@ class FeedReader {
   // A start element; its attributes are read from `reader` only for the
   // elements that use them.
   void start(std::string_view name, XmlReader& reader) {
-    if (name == "feed" || name == "rss" || name == "RDF") feedFlag_ = true;
-    if (name == "item" || name == "entry") {
-      item_.emplace();
-      item_->source = source_.name;
-      item_->sourceId = source_.id;
-      rawSummary_.clear();
-      capture_ = Capture::none;
-    } else if (isMediaElement(name)) {
-      // A picture counts only for an item that has none yet.
-      if (item_ && item_->image.empty()) mediaElement(reader.attributes());
-    } else if (name == "image") {
-      capture_ = Capture::feedPicture;
-    } else if (item_) {
-      listedElement(name, reader);
-      buffer_.clear();
+    const Element element = classify(name);
+    if (element == Element::feedRoot) feedFlag_ = true;
+    switch (element) {
+      case Element::item:
+        item_.emplace();
+        item_->source = source_.name;
+        item_->sourceId = source_.id;
+        rawSummary_.clear();
+        capture_ = Capture::none;
+        break;
+      case Element::media:
+        // A picture counts only for an item that has none yet.
+        if (item_ && item_->image.empty()) mediaElement(reader.attributes());
+        break;
+      case Element::image: capture_ = Capture::feedPicture; break;
+      default:
+        if (item_) {
+          listedElement(element, reader);
+          buffer_.clear();
+        }
     }
   }
 
@@ -86,7 +136,7 @@ class FeedReader {
   void end(std::string_view name) {
     if (item_) offer();
     buffer_.clear();
-    if (item_ && (name == "item" || name == "entry")) finishItem();
+    if (item_ && classify(name) == Element::item) finishItem();
   }
 
   // A break in the document: an item in progress is dropped. True when the
@@ -123,27 +173,23 @@ class FeedReader {
     if (!accepted.empty() && item_ && item_->image.empty()) item_->image = std::move(accepted);
   }
 
-  void listedElement(std::string_view name, XmlReader& reader) {
-    if (name == "title") {
-      capture_ = Capture::title;
-    } else if (name == "link") {
-      linkElement(reader.attributes());
-    } else if (name == "guid" || name == "id") {
-      capture_ = Capture::link;
-    } else if (name == "date" || name == "pubDate" || name == "published" || name == "updated" || name == "modified" ||
-               name == "created") {
-      capture_ = Capture::date;
-    } else if (name == "description" || name == "summary" || name == "subtitle" || name == "encoded") {
-      capture_ = Capture::summary;
-    } else if (name == "source") {
-      capture_ = Capture::source;
-      for (const XmlAttribute& a : reader.attributes()) {
-        if (text::equalsIgnoreAsciiCase(a.name, "url") && !a.value.empty()) {
-          item_->sourceUrl = std::string(text::trimUnicode(a.value));
+  void listedElement(Element element, XmlReader& reader) {
+    switch (element) {
+      case Element::title: capture_ = Capture::title; break;
+      case Element::link: linkElement(reader.attributes()); break;
+      case Element::guid: capture_ = Capture::link; break;
+      case Element::date: capture_ = Capture::date; break;
+      case Element::summary: capture_ = Capture::summary; break;
+      case Element::source:
+        capture_ = Capture::source;
+        for (const XmlAttribute& a : reader.attributes()) {
+          if (text::equalsIgnoreAsciiCase(a.name, "url") && !a.value.empty()) {
+            item_->sourceUrl = std::string(text::trimUnicode(a.value));
+          }
         }
-      }
-    } else if (name == "url") {
-      capture_ = Capture::feedPicture;
+        break;
+      case Element::url: capture_ = Capture::feedPicture; break;
+      default: break;
     }
   }
 

@@ -440,6 +440,18 @@ void XmlReader::decodeAttributes() {
 bool XmlReader::readEndTag() {
   const size_t n = doc_.size();
   const size_t nameStart = pos_ + 2;
+  // Most end tags close the innermost element at once: its name, then '>'.
+  // (A qualified name holds neither white space nor '>', so the scan below
+  // would read the same name and close the same element.)
+  if (!open_.empty()) {
+    const std::string_view innermost = open_.back().qualified;
+    const size_t gt = nameStart + innermost.size();
+    if (gt < n && doc_[gt] == '>' && doc_.compare(nameStart, innermost.size(), innermost) == 0) {
+      pos_ = gt + 1;
+      closeTo(open_.size() - 1);
+      return true;
+    }
+  }
   size_t p = nameStart;
   while (p < n && !isSpace(doc_[p]) && doc_[p] != '>') ++p;
   const std::string_view qualified = doc_.substr(nameStart, p - nameStart);
