@@ -125,8 +125,11 @@ class PlainText {
   // Text between tags, references decoded. True once the text so far fixes
   // more than `enough` bytes of the result; nothing more is then taken.
   bool appendText(std::string_view run);
-  // A removed tag reads as one space.
-  void appendSpace() { text::appendCollapsedAsciiSpace(out_, " "); }
+  // A removed tag reads as one space (collapsed into a run that the text so
+  // far ends with, as appendCollapsedAsciiSpace would).
+  void appendSpace() {
+    if (out_.empty() || out_.back() != ' ') out_.push_back(' ');
+  }
   // The result: the text trimmed, or the prefix that fixed enough of it.
   std::string take();
 
@@ -172,8 +175,9 @@ bool PlainText::appendPlain(std::string_view plain) {
 }
 
 // The trimmed result starts where the leading trim of the text so far stops
-// (a later byte cannot move that) and runs at least to stableEnd(); when that
-// span passes `enough` bytes, it is a prefix of the result that is long enough.
+// (once a character other than white space follows, no later byte can move
+// that) and runs at least to stableEnd(); when that span passes `enough`
+// bytes, it is a prefix of the result that is long enough.
 bool PlainText::enoughFixed() {
   if (enough_ == kNoLimit || out_.size() <= enough_) return false;
   const size_t start = leadingSpaceBytes(out_);
