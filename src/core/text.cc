@@ -265,37 +265,6 @@ int atoiSafe(std::string_view text) {
   return n;
 }
 
-namespace {
-
-constexpr bool isContinuation(unsigned char c) {
-  return (c & 0xC0) == 0x80;
-}
-
-}  // namespace
-
-size_t utf8SequenceLength(std::string_view s, size_t i) {
-  const size_t n = s.size();
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = at(i);
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return i + 1 < n && isContinuation(at(i + 1)) ? 2 : 0;
-  if (c < 0xF0) {
-    if (i + 2 >= n || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2))) return 0;
-    if (c == 0xE0 && at(i + 1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && at(i + 1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c < 0xF5) {
-    if (i + 3 >= n || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2)) || !isContinuation(at(i + 3))) {
-      return 0;
-    }
-    if (c == 0xF0 && at(i + 1) < 0x90) return 0;   // overlong
-    if (c == 0xF4 && at(i + 1) >= 0x90) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 bool isValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     // Runs of ASCII (most of every page and feed) are checked 8 bytes at a time.

@@ -135,6 +135,14 @@ bool isAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Whether text::collapseAsciiSpace(s) == s: no white space but single spaces.
+bool isCollapsed(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ' ' ? i + 1 < s.size() && s[i + 1] == ' ' : text::isAsciiSpace(s[i])) return false;
+  }
+  return true;
+}
+
 // unicodeLower(a) == unicodeLower(b). Text all ASCII is compared in place: its
 // lower case is its ASCII lower case, byte for byte.
 bool sameLowerCase(std::string_view a, std::string_view b) {
@@ -274,7 +282,11 @@ std::string firstSentence(std::string_view summary) {
 }
 
 std::string storyIDOfTitle(std::string_view title) {
-  const std::string collapsed = text::collapseAsciiSpace(text::trimUnicode(title));
+  // Finished titles are collapsed already: the copy is made only when the
+  // collapse changes something.
+  const std::string_view trimmed = text::trimUnicode(title);
+  std::string copy;
+  const std::string_view collapsed = isCollapsed(trimmed) ? trimmed : (copy = text::collapseAsciiSpace(trimmed));
   // The hash of the lower-case title; for ASCII, lowered byte by byte as read.
   if (!isAscii(collapsed)) return std::to_string(fnv1a64(text::unicodeLower(collapsed)));
   uint64_t hash = kFnvOffset;

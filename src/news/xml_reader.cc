@@ -45,7 +45,7 @@ constexpr bool isAlnum(char c) {
 }
 
 // Whether the '<' at s[i] opens markup rather than standing as a character.
-bool opensMarkup(std::string_view s, size_t i) {
+inline bool opensMarkup(std::string_view s, size_t i) {
   if (i + 1 >= s.size()) return false;
   const unsigned char c = static_cast<unsigned char>(s[i + 1]);
   if (c == '!' || c == '?') return true;
