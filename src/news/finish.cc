@@ -84,6 +84,18 @@ void trimInPlace(std::string& s) {
   if (kept.size() != s.size()) s = std::string(kept);
 }
 
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether text::collapseAsciiSpace(s) == s: no white space but single spaces.
+bool isCollapsed(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ' ' ? i + 1 < s.size() && s[i + 1] == ' ' : text::isAsciiSpace(s[i])) return false;
+  }
+  return true;
+}
+
 bool isAggregator(FeedKind kind) {
   return kind == FeedKind::gsearch || kind == FeedKind::gnews;
 }
@@ -91,12 +103,18 @@ bool isAggregator(FeedKind kind) {
 // Entities decoded, white space collapsed, trimmed; stray bytes that are not
 // UTF-8 become U+FFFD, as they will be on the page, so the title's tail is found
 // and its story ID is that of the title shown.
-std::string cleanTitle(std::string_view title) {
+void cleanTitle(std::string& title) {
+  // Most titles hold no reference, are valid UTF-8 and have single spaces
+  // only: then decoding, repair and collapse change nothing, and only the
+  // trim is left.
+  if (title.find('&') == std::string::npos && text::isValidUtf8(title) && isCollapsed(title)) {
+    trimInPlace(title);
+    return;
+  }
   std::string decoded = html::decodeEntities(title);
   if (!text::isValidUtf8(decoded)) decoded = text::repairUtf8(decoded);
-  std::string clean = text::collapseAsciiSpace(decoded);
-  trimInPlace(clean);
-  return clean;
+  title = text::collapseAsciiSpace(decoded);
+  trimInPlace(title);
 }
 
 // Moves an aggregator's " - Publisher" tail from the title into the source.
@@ -131,18 +149,6 @@ size_t countChars(std::string_view s) {
   return count;
 }
 
-bool isAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Whether text::collapseAsciiSpace(s) == s: no white space but single spaces.
-bool isCollapsed(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == ' ' ? i + 1 < s.size() && s[i + 1] == ' ' : text::isAsciiSpace(s[i])) return false;
-  }
-  return true;
-}
-
 // unicodeLower(a) == unicodeLower(b). Text all ASCII is compared in place: its
 // lower case is its ASCII lower case, byte for byte.
 bool sameLowerCase(std::string_view a, std::string_view b) {
@@ -173,7 +179,7 @@ std::string_view trimDashes(std::string_view s) {
 
 std::optional<Article> finalise(const Source& source, Article item, Time now) {
   if (item.title.empty()) return std::nullopt;
-  item.title = cleanTitle(item.title);
+  cleanTitle(item.title);
   if (item.title.size() < kMinTitleBytes) return std::nullopt;
 
   if (isAggregator(source.kind)) {
@@ -194,7 +200,9 @@ std::optional<Article> finalise(const Source& source, Article item, Time now) {
       if (!src.empty()) item.image = validImage(html::decodeEntities(src));
     }
     // The cut reads no further than kMaxSummaryBytes of the plain text.
-    item.summary = clampSummary(stripHTMLPrefix(item.summary, kMaxSummaryBytes), kMaxSummaryBytes);
+    std::string plain = stripHTMLPrefix(item.summary, kMaxSummaryBytes);
+    // A summary short enough is kept as it is (clampSummary would copy it).
+    item.summary = plain.size() <= kMaxSummaryBytes ? std::move(plain) : clampSummary(plain, kMaxSummaryBytes);
   }
 
   if (!hasHeadline(item.title, item.source)) {
