@@ -233,9 +233,27 @@ std::string_view declarationValue(std::string_view content, std::string_view key
 
 // The end of the name that starts at doc[p] (the first byte that ends a
 // name), with the offset of the name's first ':' in `colon` (npos: none).
+// Sixteen bytes at a time where SSE2 is there, looking for the bytes of
+// kByteClass that end a name.
 size_t scanName(std::string_view doc, size_t p, size_t& colon) {
   const size_t start = p;
   colon = std::string_view::npos;
+#if defined(__SSE2__)
+  while (doc.size() - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(doc.data() + p));
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i space =
+        _mm_or_si128(_mm_or_si128(is(' '), is('\n')), _mm_or_si128(_mm_or_si128(is('\t'), is('\r')), is('\f')));
+    const __m128i ends = _mm_or_si128(space, _mm_or_si128(_mm_or_si128(is('>'), is('/')), is('=')));
+    const unsigned endMask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    const unsigned before = endMask != 0 ? (1u << __builtin_ctz(endMask)) - 1 : 0xFFFFu;
+    const unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(is(':'))) & before;
+    if (colons != 0 && colon == std::string_view::npos)
+      colon = p - start + static_cast<unsigned>(__builtin_ctz(colons));
+    if (endMask != 0) return p + static_cast<unsigned>(__builtin_ctz(endMask));
+    p += 16;
+  }
+#endif
   for (; p < doc.size() && !endsName(doc[p]); ++p) {
     if (doc[p] == ':' && colon == std::string_view::npos) colon = p - start;
   }

@@ -47,6 +47,10 @@ const Case kCases[] = {
     {"prefixes_dropped", R"(<rdf:RDF xmlns:rdf="u"><media:content media:url="p"/></rdf:RDF>)",
      "<RDF rdf=u><content url=p></content></RDF>"},
     {"names_case_kept", "<Item><pubDate>d</pubDate></Item>", "<Item><pubDate>[d]</pubDate></Item>"},
+    {"long_names_and_prefixes",
+     "<averyveryverylongprefix:elementname anotherverylongprefix:attributename=\"v\" b:c:d='2'>"
+     "<x:abcdefghijklmnopqrstuvwxyz/></averyveryverylongprefix:elementname>",
+     "<elementname attributename=v c:d=2><abcdefghijklmnopqrstuvwxyz></abcdefghijklmnopqrstuvwxyz></elementname>"},
     {"quoting", R"(<a x='1' y = "2" z=3 w=http://h/p?q=1>t</a>)", "<a x=1 y=2 z=3 w=http://h/p?q=1>[t]</a>"},
     {"valueless_attribute", "<a defer k=v></a>", "<a defer= k=v></a>"},
     {"self_closing", "<a><br/><c x=\"1\" /></a>", "<a><br></br><c x=1></c></a>"},
