@@ -1,8 +1,11 @@
 // Feed reading speed over the real-feed corpus held in memory (about 300
 // files, 5 MB from ../shared/data/feeds): parseFeed with finishing, the bare
-// XML token reader, and a bare libxml2 recover-mode parse of the same bytes.
-// Peer: libxml2 is the floor to beat (target: at least its MB/s, aim for
-// 300 MB/s); scripts/bench_feeds.py sets this beside Python and Node parsers.
+// XML token reader (every text and attribute decoded), and two bare parses of the same bytes by peers: libxml2 in
+// recover mode (a tree, no walk) and pugixml (a tree, default options), each
+// built in when found at configure time (bench/setup_peers.sh installs them).
+// Target: parse + finishing at 600 MB/s or more, in the same run as the peers;
+// scripts/bench_feeds.py prints the ratios and sets this beside Python and
+// Node parsers.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +14,12 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#if PELORA_WITH_LIBXML2
 #include <libxml/parser.h>
+#endif
+#if PELORA_WITH_PUGIXML
+#include <pugixml.hpp>
+#endif
 
 #include "news/feed_parser.h"
 #include "news/xml_reader.h"
@@ -104,7 +112,10 @@ void BM_XmlTokensCorpus(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& doc : c.documents) {
       news::XmlReader reader(doc);
-      while (reader.next().kind != news::XmlTokenKind::end) ++tokens;
+      for (news::XmlTokenKind kind; (kind = reader.next().kind) != news::XmlTokenKind::end; ++tokens) {
+        if (kind == news::XmlTokenKind::text) benchmark::DoNotOptimize(reader.text());
+        if (kind == news::XmlTokenKind::startElement) benchmark::DoNotOptimize(reader.attributes());
+      }
     }
   }
   benchmark::DoNotOptimize(tokens);
@@ -112,6 +123,7 @@ void BM_XmlTokensCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_XmlTokensCorpus)->Unit(benchmark::kMillisecond);
 
+#if PELORA_WITH_LIBXML2
 void BM_Libxml2RecoverCorpus(benchmark::State& state) {
   const Corpus& c = corpus();
   if (c.documents.empty()) return state.SkipWithError("shared feed corpus not present");
@@ -126,6 +138,28 @@ void BM_Libxml2RecoverCorpus(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
 }
 BENCHMARK(BM_Libxml2RecoverCorpus)->Unit(benchmark::kMillisecond);
+#endif
+
+#if PELORA_WITH_PUGIXML
+// pugixml's own copy of each buffer is part of its parse, as ours reads the
+// caller's bytes in place.
+void BM_PugixmlCorpus(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (c.documents.empty()) return state.SkipWithError("shared feed corpus not present");
+  size_t parsed = 0;
+  for (auto _ : state) {
+    for (const std::string& doc : c.documents) {
+      pugi::xml_document tree;
+      const pugi::xml_parse_result result = tree.load_buffer(doc.data(), doc.size());
+      if (result) ++parsed;
+      benchmark::DoNotOptimize(tree);
+    }
+  }
+  benchmark::DoNotOptimize(parsed);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+}
+BENCHMARK(BM_PugixmlCorpus)->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_ParseFeedPodcast(benchmark::State& state) {
   const std::string& doc = podcast();
@@ -145,11 +179,15 @@ BENCHMARK(BM_ParseFeedPodcast)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+#if PELORA_WITH_LIBXML2
   xmlInitParser();
+#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+#if PELORA_WITH_LIBXML2
   xmlCleanupParser();
+#endif
   return 0;
 }

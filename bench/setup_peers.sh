@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the benchmarks' peers (the programs ours is
 # set beside), which the product and its tests never need: ImageMagick and
-# libvips for the picture benchmark. Idempotent: returns at once when present.
+# libvips for the picture benchmark, libxml2 and pugixml for the feed
+# benchmark. Idempotent: returns at once when present.
 set -euo pipefail
 
-packages=(imagemagick libvips-dev libvips-tools)
+packages=(imagemagick libvips-dev libvips-tools libxml2-dev libpugixml-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,12 +10,14 @@ for program in $(find "$build/bench" -maxdepth 1 -type f -name '*_bench' -perm -
   echo "bench: $name"
   "$program"
 done
+# The peers' libraries (libxml2, pugixml, libvips): a fresh configure finds
+# them when the setup has just installed them.
+bash "$root/bench/setup_peers.sh"
+cmake "$build" >/dev/null
+ninja -C "$build" feed_bench picture_bench >/dev/null
 echo "bench: feed reading side by side"
 python3 "$root/scripts/bench_feeds.py" "$build"
 echo "bench: picture shrinking side by side"
-bash "$root/bench/setup_peers.sh"
-cmake "$build" >/dev/null  # finds libvips when the peers' setup has just installed it
-ninja -C "$build" picture_bench >/dev/null
 "$build/bench/picture_bench"
 
 echo "bench: desktop start side by side"

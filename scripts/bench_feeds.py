@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Feed reading side by side, in one run, on the same files held in memory:
-our parseFeed (parse + finish) and a bare libxml2 recover-mode parse (from
-bench/feed_bench), Python feedparser, and the Node parsers rss-parser and
+our parseFeed (parse + finish), a bare libxml2 recover-mode parse and a bare
+pugixml parse (from bench/feed_bench; a peer not installed is left out),
+Python feedparser, and the Node parsers rss-parser and
 @rowanmanning/feed-parser (bench/feeds_peer.js). Prints MB/s, items/s and our
 ratio to each peer, by CPU time (the machines are shared; wall time is shown
 too), then the peak memory of reading the largest file.
 
-Target: at least the libxml2 floor's MB/s; aim 300 MB/s.
+Target: parse + finishing at 600 MB/s or more (by CPU time).
 
 Usage: scripts/bench_feeds.py BUILD-DIR [SECONDS]
 """
@@ -24,6 +25,7 @@ FOLDERS = ["node-rss-parser/test/input", "feed-rs/feed-rs/fixture", "java-rome",
 EXTENSIONS = {".xml", ".rss", ".atom"}
 PODCAST = FEEDS / "node-rss-parser/test/input/giantbomb-podcast.rss"
 DEBIAN_PYTHON = "/usr/bin/python3"  # Debian's python3-feedparser lives there
+TARGET_MBPS = 600.0
 
 
 def corpus_files():
@@ -46,7 +48,8 @@ def ours(build, seconds):
         mb = b["bytes_per_second"] * cpu / 1e6
         name = {"BM_ParseFeedCorpus": "Pelora parseFeed + finishing",
                 "BM_XmlTokensCorpus": "Pelora XML tokens only",
-                "BM_Libxml2RecoverCorpus": "libxml2 recover parse (floor)"}.get(b["name"], b["name"])
+                "BM_Libxml2RecoverCorpus": "libxml2 recover parse (bare)",
+                "BM_PugixmlCorpus": "pugixml parse (bare)"}.get(b["name"], b["name"])
         items = b.get("items/s")
         rows.append({"name": name, "mb": mb, "cpu": cpu, "wall": wall,
                      "items": items * cpu if items else None})
@@ -68,6 +71,12 @@ print(json.dumps({"name": "feedparser (Python)", "bytes": sum(map(len, docs)) * 
 """
 
 
+def first_error(stderr):
+    """The line of a peer's error output that names the error."""
+    lines = [line.strip() for line in stderr.splitlines() if line.strip()]
+    return next((line for line in lines if "Error" in line), lines[-1] if lines else "")
+
+
 def peer_rows(files, seconds):
     rows = []
     peers = [("feedparser", [DEBIAN_PYTHON, "-c", FEEDPARSER_PEER, str(seconds), *files]),
@@ -76,7 +85,8 @@ def peer_rows(files, seconds):
         try:
             out = subprocess.run(command, check=True, capture_output=True, text=True, cwd=ROOT).stdout
         except (OSError, subprocess.CalledProcessError) as e:
-            print(f"bench_feeds: {label} not run ({e}); `npm ci` restores the Node parsers")
+            why = e.strerror if isinstance(e, OSError) else f"exit status {e.returncode}: {first_error(e.stderr)}"
+            print(f"bench_feeds: {label} not run ({why}); `npm ci` restores the Node parsers")
             continue
         for line in out.splitlines():
             r = json.loads(line)
@@ -106,6 +116,12 @@ def main():
         items = f"{r['items'] / r['cpu']:10.0f}" if r["items"] is not None else f"{'-':>10}"
         ratio = (mine["mb"] / mine["cpu"]) / mbps
         print(f"{r['name']:34} {mbps:9.1f} {items} {ratio:8.2f}   [wall {wall:.1f} MB/s]")
+    ours_mbps = mine["mb"] / mine["cpu"]
+    for r in rows[1:]:
+        if "(bare)" in r["name"]:
+            print(f"ratio: ours / {r['name']} = {ours_mbps / (r['mb'] / r['cpu']):.2f}")
+    verdict = "met" if ours_mbps >= TARGET_MBPS else "NOT met"
+    print(f"target: parse + finishing >= {TARGET_MBPS:.0f} MB/s: {verdict} ({ours_mbps:.1f} MB/s)")
 
     peak = subprocess.run([str(Path(build) / "bench" / "feed_peak_memory"), str(PODCAST)],
                           check=True, capture_output=True, text=True).stdout

@@ -1,6 +1,6 @@
 #include "core/html_entities.h"
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -29,13 +29,44 @@ constexpr uint16_t kWindows1252[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-const Entity* find(std::string_view name, bool semicolon) {
-  auto it = std::lower_bound(std::begin(kEntities), std::end(kEntities), name,
-                             [](const Entity& e, std::string_view n) { return e.name < n; });
-  for (; it != std::end(kEntities) && it->name == name; ++it) {
-    if (it->semicolon == semicolon) return &*it;
+// The rows by (name, form) in an open-addressing hash table, built at compile
+// time: a lookup hashes the name once and compares about one row, where a
+// binary search over the 2,200 rows compared a dozen. Each (name, form) pair
+// has one row; were there two, the first would win, as it did in the search.
+constexpr size_t kSlots = 8192;  // a power of two, well over twice the rows
+using Slot = int16_t;            // a row index, or kEmpty
+constexpr Slot kEmpty = -1;
+
+constexpr size_t slotHash(std::string_view name, bool semicolon) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  hash = (hash ^ (semicolon ? 1u : 0u)) * 16777619u;
+  return hash & (kSlots - 1);
+}
+
+constexpr std::array<Slot, kSlots> kSlotTable = [] {
+  std::array<Slot, kSlots> table{};
+  table.fill(kEmpty);
+  for (size_t row = 0; row < std::size(kEntities); ++row) {
+    const Entity& e = kEntities[row];
+    size_t at = slotHash(e.name, e.semicolon);
+    while (table[at] != kEmpty &&
+           !(kEntities[table[at]].name == e.name && kEntities[table[at]].semicolon == e.semicolon)) {
+      at = (at + 1) & (kSlots - 1);
+    }
+    if (table[at] == kEmpty) table[at] = static_cast<Slot>(row);
   }
-  return nullptr;
+  return table;
+}();
+
+const Entity* find(std::string_view name, bool semicolon) {
+  if (name.empty() || name.size() > kLongestName) return nullptr;
+  for (size_t at = slotHash(name, semicolon);; at = (at + 1) & (kSlots - 1)) {
+    const Slot row = kSlotTable[at];
+    if (row == kEmpty) return nullptr;
+    const Entity& e = kEntities[row];
+    if (e.semicolon == semicolon && e.name == name) return &e;
+  }
 }
 
 bool isAlnum(char c) {

@@ -1,9 +1,14 @@
 #include "core/text.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 #include <utf8proc.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pelora::text {
 
@@ -53,8 +58,15 @@ void appendUtf8(std::string& out, uint32_t cp) {
 }
 
 std::string_view trimUnicode(std::string_view s) {
+  // An ASCII byte is a character of its own, so it is looked at without
+  // decoding, from either end.
   size_t b = 0;
   while (b < s.size()) {
+    if (static_cast<unsigned char>(s[b]) < 0x80) {
+      if (!isUnicodeSpace(s[b])) break;
+      ++b;
+      continue;
+    }
     size_t next = b;
     int32_t cp = decodeUtf8(s, next);
     if (!isUnicodeSpace(cp)) break;
@@ -62,6 +74,11 @@ std::string_view trimUnicode(std::string_view s) {
   }
   size_t e = s.size();
   while (e > b) {
+    if (static_cast<unsigned char>(s[e - 1]) < 0x80) {
+      if (!isUnicodeSpace(s[e - 1])) break;
+      --e;
+      continue;
+    }
     size_t start = utf8Boundary(s, e - 1);
     size_t p = start;
     int32_t cp = decodeUtf8(s, p);
@@ -97,10 +114,14 @@ std::string unicodeLower(std::string_view s) {
   out.reserve(s.size());
   size_t pos = 0;
   while (pos < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[pos]);
-    if (c < 0x80) {
-      out.push_back(asciiLower(static_cast<char>(c)));
-      ++pos;
+    // A run of ASCII is copied whole and lowered in place.
+    size_t run = pos;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80) ++run;
+    if (run > pos) {
+      const size_t at = out.size();
+      out.append(s.substr(pos, run - pos));
+      for (size_t i = at; i < out.size(); ++i) out[i] = asciiLower(out[i]);
+      pos = run;
       continue;
     }
     size_t start = pos;
@@ -146,20 +167,69 @@ bool equalFold(std::string_view a, std::string_view b) {
 
 std::string collapseAsciiSpace(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
-  size_t pos = 0;
-  while (pos < s.size()) {
-    // Copy the run up to the next white space as one piece.
-    size_t space = pos;
-    while (space < s.size() && !isAsciiSpace(s[space])) ++space;
-    out.append(s.substr(pos, space - pos));
-    if (space == s.size()) break;
-    size_t end = space + 1;
-    while (end < s.size() && isAsciiSpace(s[end])) ++end;
-    out.push_back(' ');
-    pos = end;
-  }
+  appendCollapsedAsciiSpace(out, s);
   return out;
+}
+
+namespace {
+
+constexpr std::array<uint8_t, 256> kIsAsciiSpace = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) t[c] = 1;
+  return t;
+}();
+
+// Writes [p, end) collapsed at w and returns the new end of the output. Every
+// byte is written, white space as ' '; the write position moves on except for
+// white space that continues a run. No branch on the text.
+char* collapseRun(const char* p, const char* end, char* w, bool& inRun) {
+  unsigned run = inRun;
+  for (; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const unsigned space = kIsAsciiSpace[c];
+    *w = space ? ' ' : static_cast<char>(c);
+    w += 1 - (space & run);
+    run = space;
+  }
+  inRun = run;
+  return w;
+}
+
+}  // namespace
+
+void appendCollapsedAsciiSpace(std::string& out, std::string_view s) {
+  const size_t start = out.size();
+  out.resize(start + s.size());  // the output is never longer than the input
+  char* const first = out.data();
+  char* w = first + start;
+  bool inRun = start > 0 && first[start - 1] == ' ';
+  const char* p = s.data();
+  const char* const end = p + s.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: when none of their white space continues a run,
+  // all sixteen are kept, white space written as ' '. (The store stays within
+  // the output: it is never ahead of the input read so far.)
+  const __m128i blank = _mm_set1_epi8(' ');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i space = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')))));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(space));
+    if ((mask & ((mask << 1) | (inRun ? 1u : 0u))) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                       _mm_or_si128(_mm_andnot_si128(space, v), _mm_and_si128(space, blank)));
+      w += 16;
+      inRun = (mask >> 15) != 0;
+    } else {
+      w = collapseRun(p, p + 16, w, inRun);
+    }
+    p += 16;
+  }
+#endif
+  w = collapseRun(p, end, w, inRun);
+  out.resize(static_cast<size_t>(w - first));
 }
 
 std::string encodeBase64(std::string_view bytes) {
@@ -193,37 +263,6 @@ int atoiSafe(std::string_view text) {
     if (n > 100000) return 0;
   }
   return n;
-}
-
-namespace {
-
-constexpr bool isContinuation(unsigned char c) {
-  return (c & 0xC0) == 0x80;
-}
-
-}  // namespace
-
-size_t utf8SequenceLength(std::string_view s, size_t i) {
-  const size_t n = s.size();
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = at(i);
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return i + 1 < n && isContinuation(at(i + 1)) ? 2 : 0;
-  if (c < 0xF0) {
-    if (i + 2 >= n || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2))) return 0;
-    if (c == 0xE0 && at(i + 1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && at(i + 1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c < 0xF5) {
-    if (i + 3 >= n || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2)) || !isContinuation(at(i + 3))) {
-      return 0;
-    }
-    if (c == 0xF0 && at(i + 1) < 0x90) return 0;   // overlong
-    if (c == 0xF4 && at(i + 1) >= 0x90) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
 }
 
 bool isValidUtf8(std::string_view s) {

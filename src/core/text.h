@@ -51,8 +51,31 @@ size_t utf8Boundary(std::string_view s, size_t pos);
 
 // The length of the valid UTF-8 sequence that starts with the non-ASCII byte
 // s[i] (2 to 4), or 0 when no valid sequence starts there (overlong forms,
-// surrogates and values above U+10FFFF are invalid).
-size_t utf8SequenceLength(std::string_view s, size_t i);
+// surrogates and values above U+10FFFF are invalid). Inline: the readers call
+// it for every character of non-Latin text.
+inline size_t utf8SequenceLength(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const auto isContinuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  const unsigned char c = at(i);
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return i + 1 < n && isContinuation(at(i + 1)) ? 2 : 0;
+  if (c < 0xF0) {
+    if (i + 2 >= n || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2))) return 0;
+    if (c == 0xE0 && at(i + 1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && at(i + 1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c < 0xF5) {
+    if (i + 3 >= n || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2)) || !isContinuation(at(i + 3))) {
+      return 0;
+    }
+    if (c == 0xF0 && at(i + 1) < 0x90) return 0;   // overlong
+    if (c == 0xF4 && at(i + 1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
 // Whether `s` is valid UTF-8.
 bool isValidUtf8(std::string_view s);
 // `s` with every byte that starts no valid sequence replaced by U+FFFD; the
@@ -67,6 +90,11 @@ void appendUtf8(std::string& out, uint32_t codepoint);
 
 // Replaces every run of ASCII white space with one space.
 std::string collapseAsciiSpace(std::string_view s);
+// Appends `s` collapsed the same way, a run at its start continuing the run
+// that `out` ends with: a ' ' at the end of `out` is taken for a collapsed run,
+// so text collapsed piece by piece equals the whole collapsed at once. `s`
+// must not point into `out`.
+void appendCollapsedAsciiSpace(std::string& out, std::string_view s);
 
 // A strict non-negative decimal: 0 for empty text, any non-digit, or a value
 // above 100000.

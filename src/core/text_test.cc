@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +57,48 @@ TEST(Text, CutsNeverSplitACharacter) {
 TEST(Text, LowerCase) {
   EXPECT_EQ(text::unicodeLower("ÉCOLE Straße ΣΑ"), "école straße σα");
   EXPECT_EQ(text::unicodeLower("A\xff"), "a\xff");
-  EXPECT_EQ(text::collapseAsciiSpace("a \t\n b"), "a b");
+}
+
+TEST(Text, CollapsesAsciiWhiteSpace) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a \t\n b", "a b"},
+      {"  a  ", " a "},
+      {"\r\n\f", " "},
+      {"a\vb\xc2\xa0 \xc2\xa0z", "a\vb\xc2\xa0 \xc2\xa0z"},  // vertical tab and no-break space stay
+      {"\xff \x80", "\xff \x80"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text::collapseAsciiSpace(c.in), c.out) << c.in;
+    // Piece by piece, split anywhere, the same.
+    const std::string_view in = c.in;
+    for (size_t cut = 0; cut <= in.size(); ++cut) {
+      std::string out;
+      text::appendCollapsedAsciiSpace(out, in.substr(0, cut));
+      text::appendCollapsedAsciiSpace(out, in.substr(cut));
+      EXPECT_EQ(out, c.out) << c.in << " cut at " << cut;
+    }
+  }
+  // Long text, read sixteen bytes at a time where no run continues: against
+  // the rule applied byte by byte.
+  std::string in;
+  for (unsigned i = 0, x = 1; i < 4000; ++i) {
+    x = x * 1103515245u + 12345u;
+    static constexpr std::string_view kBytes = " \t\n\r\f\vab\xc2\xa0klmnopqrstuvwxyz";
+    in += kBytes[(x >> 16) % kBytes.size()];
+  }
+  std::string want;
+  for (const char c : in) {
+    if (!text::isAsciiSpace(c)) {
+      want += c;
+    } else if (want.empty() || want.back() != ' ') {
+      want += ' ';
+    }
+  }
+  EXPECT_EQ(text::collapseAsciiSpace(in), want);
 }
 
 TEST(HtmlEntities, DecodesLikeABrowser) {
@@ -80,6 +123,51 @@ TEST(HtmlEntities, DecodesLikeABrowser) {
   EXPECT_EQ(html::namedEntity("nope"), "");
   EXPECT_EQ(html::escapeText("a&b <c> \"d\" 'e' &amp;"), "a&amp;b &lt;c&gt; &quot;d&quot; &#39;e&#39; &amp;amp;");
   EXPECT_EQ(html::decodeEntities(html::escapeText("x & <y> \"'")), "x & <y> \"'");
+}
+
+// Every row of the generated table is found, in its own form, and names near
+// the real ones are found exactly when a row holds them.
+TEST(HtmlEntities, FindsEveryNamedReference) {
+  struct Row {
+    std::string_view name;
+    bool semicolon;
+    std::string_view value;
+  };
+  static constexpr Row kRows[] = {
+#include "core/html_entities_table.inc"
+  };
+  const auto lookUp = [](std::string_view name) {  // the ';' form first, as namedEntity does
+    for (const bool semicolon : {true, false}) {
+      for (const Row& r : kRows) {
+        if (r.name == name && r.semicolon == semicolon) return r.value;
+      }
+    }
+    return std::string_view();
+  };
+  for (const Row& r : kRows) {
+    std::string reference = "&";
+    reference += r.name;
+    if (r.semicolon) reference += ';';
+    EXPECT_EQ(html::decodeEntities(reference), r.value) << reference;
+    EXPECT_EQ(html::namedEntity(r.name), lookUp(r.name)) << r.name;
+    std::string longer(r.name);
+    longer += 'x';
+    for (const std::string& near : {std::string(r.name.substr(1)), std::string(r.name.substr(0, r.name.size() - 1)),
+                                    longer, text::asciiLowerCopy(r.name)}) {
+      EXPECT_EQ(html::namedEntity(near), lookUp(near)) << near;
+    }
+  }
+  // Every legacy name (usable without ';') also has the ';' form, which
+  // namedEntity and the decoders take first.
+  for (const Row& r : kRows) {
+    if (!r.semicolon) {
+      EXPECT_TRUE(std::any_of(std::begin(kRows), std::end(kRows), [&](const Row& s) {
+        return s.semicolon && s.name == r.name;
+      })) << r.name;
+    }
+  }
+  EXPECT_EQ(html::namedEntity(""), "");
+  EXPECT_EQ(html::namedEntity(std::string(40, 'a')), "");
 }
 
 }  // namespace

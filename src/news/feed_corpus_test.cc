@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <re2/re2.h>
 
 #include "core/html_entities.h"
 #include "core/text.h"
@@ -62,6 +63,28 @@ TEST(FeedCorpus, EveryDocumentReadsSafely) {
   EXPECT_GT(documents, 3000u) << documents;
   EXPECT_GT(feeds, 1500u) << feeds;
   EXPECT_GT(articles, 1500u) << articles;
+}
+
+// The first img src of every text of the corpus, as the pattern's own capture
+// group gives it (firstImgSrc reads the address off the whole match instead).
+TEST(FeedCorpus, FirstImgSrcAsThePatternCaptures) {
+  if (!fs::is_directory(kFeeds)) GTEST_SKIP() << "shared feed corpus not present: " << kFeeds;
+  static const RE2 imgSrcRe(R"re((?i)<img[^>]+src\s*=\s*["']([^"']+)["'])re");
+  size_t pictures = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(kFeeds)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string doc = readFile(entry.path());
+    XmlReader reader(doc);
+    for (const XmlToken* t = &reader.next(); t->kind != XmlTokenKind::end; t = &reader.next()) {
+      if (t->kind != XmlTokenKind::text) continue;
+      const std::string_view text = reader.text();
+      re2::StringPiece src;
+      const bool found = RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), imgSrcRe, &src);
+      pictures += found;
+      ASSERT_EQ(firstImgSrc(text), found ? std::string(src.data(), src.size()) : "") << entry.path();
+    }
+  }
+  EXPECT_GT(pictures, 100u);  // the corpus was really walked
 }
 
 // One item of another parser's expected output.

@@ -77,6 +77,9 @@ TEST(FirstImgSrc, Table) {
       {"<img alt=\"x\"><img src=\"c.jpg\">", "c.jpg"},
       {"<img src=\"a.jpg?x=1&amp;y=2\">", "a.jpg?x=1&amp;y=2"},
       {"<img src=d.jpg>", ""},
+      {"<p>a <i>b</i> <b>c</b> <Img src='e.jpg'>", "e.jpg"},
+      {"<imgur> x <img src='f.jpg'>", "f.jpg"},
+      {"<img alt=\"a\" src='g\"h.jpg'>", "g"},  // the address ends at either quote
       {"no picture here", ""},
       {"", ""},
   };

@@ -3,6 +3,7 @@
 // and only read afterwards, so every function here is safe from any thread.
 #include "news/finish.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -25,26 +26,6 @@ constexpr size_t kMinSentenceChars = 12;
 constexpr Duration kMaxAhead = std::chrono::hours(2);
 constexpr std::string_view kEllipsis = "\xe2\x80\xa6";  // U+2026
 
-// The markup patterns read bytes (Latin-1 mode): their special characters are
-// all ASCII, so on UTF-8 they match exactly as character patterns would, and a
-// tag holding a stray non-UTF-8 byte is still found.
-RE2::Options bytePattern() {
-  RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingLatin1);
-  return options;
-}
-const RE2& tagRe() {
-  static const RE2 re("(?s)<[^>]*>", bytePattern());
-  return re;
-}
-const RE2& scriptRe() {
-  static const RE2 re("(?is)<script\\b.*?</script>", bytePattern());
-  return re;
-}
-const RE2& styleRe() {
-  static const RE2 re("(?is)<style\\b.*?</style>", bytePattern());
-  return re;
-}
 // The " - Publisher" tail of an aggregator's title: 2 to 40 characters without
 // a hyphen after a free-standing hyphen, up to the end.
 const RE2& titleTailRe() {
@@ -97,6 +78,24 @@ const std::set<std::string, std::less<>>& commonSubdomains() {
   return labels;
 }
 
+// s = text::trimUnicode(s), without a copy when nothing is trimmed.
+void trimInPlace(std::string& s) {
+  const std::string_view kept = text::trimUnicode(s);
+  if (kept.size() != s.size()) s = std::string(kept);
+}
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether text::collapseAsciiSpace(s) == s: no white space but single spaces.
+bool isCollapsed(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ' ' ? i + 1 < s.size() && s[i + 1] == ' ' : text::isAsciiSpace(s[i])) return false;
+  }
+  return true;
+}
+
 bool isAggregator(FeedKind kind) {
   return kind == FeedKind::gsearch || kind == FeedKind::gnews;
 }
@@ -104,10 +103,18 @@ bool isAggregator(FeedKind kind) {
 // Entities decoded, white space collapsed, trimmed; stray bytes that are not
 // UTF-8 become U+FFFD, as they will be on the page, so the title's tail is found
 // and its story ID is that of the title shown.
-std::string cleanTitle(std::string_view title) {
+void cleanTitle(std::string& title) {
+  // Most titles hold no reference, are valid UTF-8 and have single spaces
+  // only: then decoding, repair and collapse change nothing, and only the
+  // trim is left.
+  if (title.find('&') == std::string::npos && text::isValidUtf8(title) && isCollapsed(title)) {
+    trimInPlace(title);
+    return;
+  }
   std::string decoded = html::decodeEntities(title);
   if (!text::isValidUtf8(decoded)) decoded = text::repairUtf8(decoded);
-  return std::string(text::trimUnicode(text::collapseAsciiSpace(decoded)));
+  title = text::collapseAsciiSpace(decoded);
+  trimInPlace(title);
 }
 
 // Moves an aggregator's " - Publisher" tail from the title into the source.
@@ -126,12 +133,13 @@ void takeTitleTail(const Source& source, Article& item) {
   if (!before.empty()) item.title = std::move(before);
 }
 
+constexpr uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr uint64_t fnv1a64Step(uint64_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+}
 uint64_t fnv1a64(std::string_view bytes) {
-  uint64_t hash = 14695981039346656037ull;
-  for (char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
+  uint64_t hash = kFnvOffset;
+  for (char c : bytes) hash = fnv1a64Step(hash, c);
   return hash;
 }
 
@@ -139,6 +147,13 @@ size_t countChars(std::string_view s) {
   size_t count = 0;
   for (size_t pos = 0; pos < s.size(); ++count) text::decodeUtf8(s, pos);
   return count;
+}
+
+// unicodeLower(a) == unicodeLower(b). Text all ASCII is compared in place: its
+// lower case is its ASCII lower case, byte for byte.
+bool sameLowerCase(std::string_view a, std::string_view b) {
+  if (isAscii(a) && isAscii(b)) return text::equalsIgnoreAsciiCase(a, b);
+  return text::unicodeLower(a) == text::unicodeLower(b);
 }
 
 // Trims, from both ends, hyphens, en and em dashes, vertical bars, spaces and tabs.
@@ -164,7 +179,7 @@ std::string_view trimDashes(std::string_view s) {
 
 std::optional<Article> finalise(const Source& source, Article item, Time now) {
   if (item.title.empty()) return std::nullopt;
-  item.title = cleanTitle(item.title);
+  cleanTitle(item.title);
   if (item.title.size() < kMinTitleBytes) return std::nullopt;
 
   if (isAggregator(source.kind)) {
@@ -176,7 +191,7 @@ std::optional<Article> finalise(const Source& source, Article item, Time now) {
   }
 
   if (item.link.empty()) return std::nullopt;
-  item.link = std::string(text::trimUnicode(item.link));
+  trimInPlace(item.link);
   if (!text::startsWith(item.link, "http://") && !text::startsWith(item.link, "https://")) return std::nullopt;
 
   if (!item.summary.empty()) {
@@ -184,7 +199,10 @@ std::optional<Article> finalise(const Source& source, Article item, Time now) {
       std::string src = firstImgSrc(item.summary);
       if (!src.empty()) item.image = validImage(html::decodeEntities(src));
     }
-    item.summary = clampSummary(stripHTML(item.summary), kMaxSummaryBytes);
+    // The cut reads no further than kMaxSummaryBytes of the plain text.
+    std::string plain = stripHTMLPrefix(item.summary, kMaxSummaryBytes);
+    // A summary short enough is kept as it is (clampSummary would copy it).
+    item.summary = plain.size() <= kMaxSummaryBytes ? std::move(plain) : clampSummary(plain, kMaxSummaryBytes);
   }
 
   if (!hasHeadline(item.title, item.source)) {
@@ -228,14 +246,6 @@ std::string publisherFromHost(std::string_view link) {
   return name;
 }
 
-std::string stripHTML(std::string_view html) {
-  std::string s(html);
-  RE2::GlobalReplace(&s, scriptRe(), " ");
-  RE2::GlobalReplace(&s, styleRe(), " ");
-  RE2::GlobalReplace(&s, tagRe(), " ");
-  return std::string(text::trimUnicode(text::collapseAsciiSpace(html::decodeEntities(s))));
-}
-
 std::string clampSummary(std::string_view s, size_t maxBytes) {
   if (s.size() <= maxBytes) return std::string(s);
   const size_t limit = maxBytes > 0 ? maxBytes - 1 : 0;
@@ -258,7 +268,7 @@ bool hasHeadline(std::string_view title, std::string_view publisher) {
   std::string_view rest = trimDashes(text::trimUnicode(title));
   if (rest.empty()) return false;
   std::string_view name = text::trimUnicode(publisher);
-  if (!name.empty() && text::unicodeLower(rest) == text::unicodeLower(name)) return false;
+  if (!name.empty() && sameLowerCase(rest, name)) return false;
   for (size_t pos = 0; pos < rest.size();) {
     const char c = rest[pos];
     const int32_t cp = text::decodeUtf8(rest, pos);
@@ -280,8 +290,16 @@ std::string firstSentence(std::string_view summary) {
 }
 
 std::string storyIDOfTitle(std::string_view title) {
-  const std::string normalised = text::unicodeLower(text::collapseAsciiSpace(text::trimUnicode(title)));
-  return std::to_string(fnv1a64(normalised));
+  // Finished titles are collapsed already: the copy is made only when the
+  // collapse changes something.
+  const std::string_view trimmed = text::trimUnicode(title);
+  std::string copy;
+  const std::string_view collapsed = isCollapsed(trimmed) ? trimmed : (copy = text::collapseAsciiSpace(trimmed));
+  // The hash of the lower-case title; for ASCII, lowered byte by byte as read.
+  if (!isAscii(collapsed)) return std::to_string(fnv1a64(text::unicodeLower(collapsed)));
+  uint64_t hash = kFnvOffset;
+  for (const char c : collapsed) hash = fnv1a64Step(hash, text::asciiLower(c));
+  return std::to_string(hash);
 }
 
 std::string storyID(const Article& article) {

@@ -10,6 +10,7 @@
 
 #include "core/records.h"
 #include "core/time.h"
+#include "news/strip_html.h"
 
 namespace pelora::news {
 
@@ -18,10 +19,6 @@ std::optional<Article> finalise(const Source& source, Article item, Time now);
 
 // The publisher's display name for a link's host, or empty.
 std::string publisherFromHost(std::string_view link);
-
-// Plain text from markup: scripts, styles and tags removed, entities decoded,
-// white space collapsed and trimmed.
-std::string stripHTML(std::string_view html);
 
 // `s` cut to at most `maxBytes` (at a space in the second half when there is
 // one, never inside a character) with "…" appended when cut.

@@ -284,6 +284,8 @@ TEST(StoryID, NormalisedTitleHash) {
   EXPECT_EQ(storyIDOfTitle("abc"), "16654208175385433931");
   EXPECT_EQ(storyIDOfTitle("  ABC \t"), "16654208175385433931");
   EXPECT_EQ(storyIDOfTitle("Storm \t\n hits"), storyIDOfTitle("storm hits"));
+  EXPECT_EQ(storyIDOfTitle("Storm  hits"), storyIDOfTitle("storm hits"));
+  EXPECT_NE(storyIDOfTitle("storm\vhits"), storyIDOfTitle("storm hits"));  // vertical tab is no ASCII space here
   EXPECT_EQ(storyIDOfTitle("\xc3\x89"
                            "COLE"),
             storyIDOfTitle("\xc3\xa9"

@@ -169,6 +169,12 @@ bool numericZone(std::string_view s, size_t& pos, bool colon, int32_t& offset) {
   return true;
 }
 
+// Whether s[pos] is a letter: day and month names start with one, so any
+// other byte fails them at once.
+bool letterAt(std::string_view s, size_t pos) {
+  return pos < s.size() && text::isAsciiAlpha(s[pos]);
+}
+
 bool matchElement(const Element& e, std::string_view s, size_t& pos, Fields& f) {
   switch (e.field) {
     case Field::literal:
@@ -180,6 +186,7 @@ bool matchElement(const Element& e, std::string_view s, size_t& pos, Fields& f) 
       while (pos < s.size() && s[pos] == ' ') ++pos;
       return true;
     case Field::weekday:
+      if (!letterAt(s, pos)) return false;
       for (std::string_view day : kDays) {
         if (nameAt(s, pos, day.substr(0, 3))) {
           pos += 3;
@@ -188,6 +195,7 @@ bool matchElement(const Element& e, std::string_view s, size_t& pos, Fields& f) 
       }
       return false;
     case Field::weekdayLong:
+      if (!letterAt(s, pos)) return false;
       for (std::string_view day : kDays) {
         if (nameAt(s, pos, day)) {
           pos += day.size();
@@ -196,6 +204,7 @@ bool matchElement(const Element& e, std::string_view s, size_t& pos, Fields& f) 
       }
       return false;
     case Field::monthName:
+      if (!letterAt(s, pos)) return false;
       for (size_t m = 0; m < kMonths.size(); ++m) {
         if (nameAt(s, pos, kMonths[m])) {
           pos += 3;

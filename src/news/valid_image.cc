@@ -31,12 +31,14 @@ bool containsBlockedWord(std::string_view lower) {
   return false;
 }
 
-// Whether a case-insensitive "<img" occurs at all (spares the pattern).
-bool mentionsImg(std::string_view html) {
+// Where the first case-insensitive "<img" starts, or npos. The pattern's
+// matches can start only at such a place, so it need not read what comes
+// before.
+size_t firstImgTag(std::string_view html) {
   for (size_t lt = html.find('<'); lt != std::string_view::npos; lt = html.find('<', lt + 1)) {
-    if (text::equalsIgnoreAsciiCase(html.substr(lt + 1, 3), "img")) return true;
+    if (text::equalsIgnoreAsciiCase(html.substr(lt + 1, 3), "img")) return lt;
   }
-  return false;
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -65,11 +67,18 @@ std::string validImage(std::string_view candidate) {
 }
 
 std::string firstImgSrc(std::string_view html) {
-  if (!mentionsImg(html)) return {};
+  const size_t from = firstImgTag(html);
+  if (from == std::string_view::npos) return {};
   static const RE2 imgSrcRe(R"re((?i)<img[^>]+src\s*=\s*["']([^"']+)["'])re");
-  re2::StringPiece src;
-  if (!RE2::PartialMatch(re2::StringPiece(html.data(), html.size()), imgSrcRe, &src)) return {};
-  return std::string(src.data(), src.size());
+  // Only the whole match is asked for, which the pattern's automaton finds
+  // alone; the address is then where the match ends: between its last quote
+  // and the quote before it, since the address holds none.
+  re2::StringPiece whole;
+  const re2::StringPiece rest(html.data() + from, html.size() - from);
+  if (!imgSrcRe.Match(rest, 0, rest.size(), RE2::UNANCHORED, &whole, 1)) return {};
+  const std::string_view match(whole.data(), whole.size());
+  const size_t open = match.find_last_of("\"'", match.size() - 2);
+  return std::string(match.substr(open + 1, match.size() - 2 - open));
 }
 
 }  // namespace pelora::news

@@ -1,6 +1,7 @@
 // The lenient XML token reader. Text is handed out as a view into the
 // document whenever it holds nothing to decode; only text with '&', '\r' or
-// bytes above 0x7F is copied into scratch space.
+// bytes above 0x7F is copied into scratch space, and only once text() asks
+// for it. Attribute values likewise wait for attributes().
 #include "news/xml_reader.h"
 
 #include <array>
@@ -44,7 +45,7 @@ constexpr bool isAlnum(char c) {
 }
 
 // Whether the '<' at s[i] opens markup rather than standing as a character.
-bool opensMarkup(std::string_view s, size_t i) {
+inline bool opensMarkup(std::string_view s, size_t i) {
   if (i + 1 >= s.size()) return false;
   const unsigned char c = static_cast<unsigned char>(s[i + 1]);
   if (c == '!' || c == '?') return true;
@@ -126,11 +127,17 @@ bool needsCopy(std::string_view s, bool entities) {
   return false;
 }
 
-// The length of the character reference at raw[i] == '&' when it is one
-// closed by ';' ("&name;" with a known name, "&#digits;", "&#xhex;"), else 0.
-// A reference without ';' is text, as XML has it: the bare "&section=world"
-// of a sloppy feed's link stays as written, not a section sign and "ion".
-size_t closedReferenceLength(std::string_view raw, size_t i) {
+// A character reference closed by ';' ("&name;" with a known name,
+// "&#digits;", "&#xhex;"): its length (0 when raw[i] == '&' starts none) and,
+// for a name, its value. A reference without ';' is text, as XML has it: the
+// bare "&section=world" of a sloppy feed's link stays as written, not a
+// section sign and "ion".
+struct ClosedReference {
+  size_t length = 0;
+  std::string_view namedValue;
+};
+
+ClosedReference closedReference(std::string_view raw, size_t i) {
   size_t p = i + 1;
   const size_t n = raw.size();
   if (p < n && raw[p] == '#') {
@@ -142,11 +149,12 @@ size_t closedReferenceLength(std::string_view raw, size_t i) {
                      (hex && ((raw[p] >= 'a' && raw[p] <= 'f') || (raw[p] >= 'A' && raw[p] <= 'F'))))) {
       ++p;
     }
-    return p > digits && p < n && raw[p] == ';' ? p + 1 - i : 0;
+    return {p > digits && p < n && raw[p] == ';' ? p + 1 - i : 0, {}};
   }
   while (p < n && isAlnum(raw[p])) ++p;
-  if (p == i + 1 || p >= n || raw[p] != ';') return 0;
-  return html::namedEntity(raw.substr(i + 1, p - i - 1)).empty() ? 0 : p + 1 - i;
+  if (p == i + 1 || p >= n || raw[p] != ';') return {};
+  const std::string_view value = html::namedEntity(raw.substr(i + 1, p - i - 1));
+  return {value.empty() ? 0 : p + 1 - i, value};
 }
 
 // Appends `raw` decoded: character references closed by ';' (when
@@ -157,11 +165,16 @@ void decodeInto(std::string_view raw, bool entities, std::string& out) {
   while (i < n) {
     const unsigned char c = static_cast<unsigned char>(raw[i]);
     if (c == '&' && entities) {
-      if (const size_t length = closedReferenceLength(raw, i); length > 0) {
-        const std::string_view reference = raw.substr(i, length);
-        size_t at = 0;
-        html::decodeReferenceAt(reference, at, out);
-        i += length;
+      if (const ClosedReference reference = closedReference(raw, i); reference.length > 0) {
+        // A name's value is the one html::decodeReferenceAt gives "&name;":
+        // every name has a ';' form, which both take first.
+        if (!reference.namedValue.empty()) {
+          out.append(reference.namedValue);
+        } else {
+          size_t at = 0;
+          html::decodeReferenceAt(raw.substr(i, reference.length), at, out);
+        }
+        i += reference.length;
       } else {
         out.push_back('&');
         ++i;
@@ -218,12 +231,45 @@ std::string_view declarationValue(std::string_view content, std::string_view key
   return {};
 }
 
+// The end of the name that starts at doc[p] (the first byte that ends a
+// name), with the offset of the name's first ':' in `colon` (npos: none).
+// Sixteen bytes at a time where SSE2 is there, looking for the bytes of
+// kByteClass that end a name.
+size_t scanName(std::string_view doc, size_t p, size_t& colon) {
+  const size_t start = p;
+  colon = std::string_view::npos;
+#if defined(__SSE2__)
+  while (doc.size() - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(doc.data() + p));
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i space =
+        _mm_or_si128(_mm_or_si128(is(' '), is('\n')), _mm_or_si128(_mm_or_si128(is('\t'), is('\r')), is('\f')));
+    const __m128i ends = _mm_or_si128(space, _mm_or_si128(_mm_or_si128(is('>'), is('/')), is('=')));
+    const unsigned endMask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    const unsigned before = endMask != 0 ? (1u << __builtin_ctz(endMask)) - 1 : 0xFFFFu;
+    const unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(is(':'))) & before;
+    if (colons != 0 && colon == std::string_view::npos)
+      colon = p - start + static_cast<unsigned>(__builtin_ctz(colons));
+    if (endMask != 0) return p + static_cast<unsigned>(__builtin_ctz(endMask));
+    p += 16;
+  }
+#endif
+  for (; p < doc.size() && !endsName(doc[p]); ++p) {
+    if (doc[p] == ':' && colon == std::string_view::npos) colon = p - start;
+  }
+  return p;
+}
+
+// xmlLocalName, the first ':' already found.
+std::string_view localName(std::string_view qualified, size_t colon) {
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= qualified.size()) return qualified;
+  return qualified.substr(colon + 1);
+}
+
 }  // namespace
 
 std::string_view xmlLocalName(std::string_view qualified) {
-  const size_t colon = qualified.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= qualified.size()) return qualified;
-  return qualified.substr(colon + 1);
+  return localName(qualified, qualified.find(':'));
 }
 
 XmlReader::XmlReader(std::string_view document) : doc_(document) {
@@ -245,7 +291,7 @@ bool XmlReader::fail(std::string message) {
 const XmlToken& XmlReader::next() {
   if (pendingClose_) {
     if (open_.size() > closeTo_) {
-      token_ = XmlToken{XmlTokenKind::endElement, xmlLocalName(open_.back()), {}, {}};
+      token_ = XmlToken{XmlTokenKind::endElement, open_.back().local};
       open_.pop_back();
       return token_;
     }
@@ -274,18 +320,37 @@ const XmlToken& XmlReader::next() {
   }
   if (!finished_) {
     finished_ = true;
-    if (!open_.empty()) fail("unexpected end of input: <" + std::string(open_.back()) + "> not closed");
+    if (!open_.empty()) fail("unexpected end of input: <" + std::string(open_.back().qualified) + "> not closed");
   }
   token_ = XmlToken{};
   return token_;
 }
 
 void XmlReader::emitText(std::string_view raw, bool decodeEntities, bool needsWork) {
-  token_ = XmlToken{XmlTokenKind::text, {}, raw, {}};
-  if (!needsWork || !needsCopy(raw, decodeEntities)) return;
-  textScratch_.clear();
-  decodeInto(raw, decodeEntities, textScratch_);
-  token_.text = textScratch_;
+  token_ = XmlToken{XmlTokenKind::text, {}};
+  rawText_ = raw;
+  textEntities_ = decodeEntities;
+  textNeedsWork_ = needsWork;
+  text_.reset();
+}
+
+std::string_view XmlReader::text() {
+  if (token_.kind != XmlTokenKind::text) return {};
+  if (!text_) {
+    text_ = rawText_;
+    if (textNeedsWork_ && needsCopy(rawText_, textEntities_)) {
+      textScratch_.clear();
+      decodeInto(rawText_, textEntities_, textScratch_);
+      text_ = textScratch_;
+    }
+  }
+  return *text_;
+}
+
+std::span<const XmlAttribute> XmlReader::attributes() {
+  if (token_.kind != XmlTokenKind::startElement) return {};
+  if (!attributesDecoded_) decodeAttributes();
+  return attributes_;
 }
 
 bool XmlReader::readMarkup() {
@@ -303,9 +368,10 @@ bool XmlReader::readMarkup() {
 
 bool XmlReader::readStartTag(size_t nameStart) {
   const size_t n = doc_.size();
-  size_t p = nameStart;
-  while (p < n && !endsName(doc_[p])) ++p;
+  size_t colon;
+  size_t p = scanName(doc_, nameStart, colon);
   const std::string_view qualified = doc_.substr(nameStart, p - nameStart);
+  const std::string_view local = localName(qualified, colon);
   rawAttributes_.clear();
   bool selfClosing = false;
   for (;;) {
@@ -326,12 +392,13 @@ bool XmlReader::readStartTag(size_t nameStart) {
       continue;
     }
     const size_t attrStart = p;
-    while (p < n && !endsName(doc_[p])) ++p;
+    size_t attrColon;
+    p = scanName(doc_, p, attrColon);
     if (p == attrStart) {  // a stray '='
       ++p;
       continue;
     }
-    const std::string_view attrName = xmlLocalName(doc_.substr(attrStart, p - attrStart));
+    const std::string_view attrName = localName(doc_.substr(attrStart, p - attrStart), attrColon);
     size_t q = p;
     while (q < n && isSpace(doc_[q])) ++q;
     std::string_view raw;
@@ -356,7 +423,19 @@ bool XmlReader::readStartTag(size_t nameStart) {
     rawAttributes_.push_back(RawAttribute{attrName, raw, std::string_view::npos, 0});
   }
   pos_ = p;
+  attributesDecoded_ = false;
 
+  if (open_.size() >= kMaxDepth) return fail("elements nested too deeply");
+  open_.push_back(OpenElement{qualified, local});
+  token_ = XmlToken{XmlTokenKind::startElement, local};
+  if (selfClosing) {
+    pendingClose_ = true;
+    closeTo_ = open_.size() - 1;
+  }
+  return true;
+}
+
+void XmlReader::decodeAttributes() {
   // Decode the values that need it, then hand out views (the scratch space
   // is complete by then, so the views stay valid).
   attrScratch_.clear();
@@ -373,31 +452,35 @@ bool XmlReader::readStartTag(size_t nameStart) {
                                        : std::string_view(attrScratch_).substr(a.decodedAt, a.decodedLength);
     attributes_.push_back(XmlAttribute{a.name, value});
   }
-
-  if (open_.size() >= kMaxDepth) return fail("elements nested too deeply");
-  open_.push_back(qualified);
-  token_ = XmlToken{XmlTokenKind::startElement, xmlLocalName(qualified), {}, attributes_};
-  if (selfClosing) {
-    pendingClose_ = true;
-    closeTo_ = open_.size() - 1;
-  }
-  return true;
+  attributesDecoded_ = true;
 }
 
 bool XmlReader::readEndTag() {
   const size_t n = doc_.size();
   const size_t nameStart = pos_ + 2;
+  // Most end tags close the innermost element at once: its name, then '>'.
+  // (A qualified name holds neither white space nor '>', so the scan below
+  // would read the same name and close the same element.)
+  if (!open_.empty()) {
+    const std::string_view innermost = open_.back().qualified;
+    const size_t gt = nameStart + innermost.size();
+    if (gt < n && doc_[gt] == '>' && doc_.compare(nameStart, innermost.size(), innermost) == 0) {
+      pos_ = gt + 1;
+      closeTo(open_.size() - 1);
+      return true;
+    }
+  }
   size_t p = nameStart;
   while (p < n && !isSpace(doc_[p]) && doc_[p] != '>') ++p;
   const std::string_view qualified = doc_.substr(nameStart, p - nameStart);
-  const size_t gt = doc_.find('>', p);
+  const size_t gt = p < n && doc_[p] == '>' ? p : doc_.find('>', p);
   if (gt == std::string_view::npos)
     return fail("unexpected end of input inside the tag </" + std::string(qualified) + ">");
   pos_ = gt + 1;
   // Close the nearest open element of that name and every element left open
   // inside it; an end tag that matches nothing is ignored.
   for (size_t i = open_.size(); i-- > 0;) {
-    if (open_[i] != qualified) continue;
+    if (open_[i].qualified != qualified) continue;
     closeTo(i);
     return true;
   }
@@ -405,7 +488,7 @@ bool XmlReader::readEndTag() {
 }
 
 void XmlReader::closeTo(size_t depth) {
-  token_ = XmlToken{XmlTokenKind::endElement, xmlLocalName(open_.back()), {}, {}};
+  token_ = XmlToken{XmlTokenKind::endElement, open_.back().local};
   open_.pop_back();
   if (open_.size() > depth) {
     pendingClose_ = true;

@@ -5,7 +5,9 @@
 // Comments, processing instructions and directives are skipped; no DTD is
 // read. Tolerates unquoted attribute values, missing and mismatched end
 // tags, stray '<' and '&'. Refuses documents declaring an encoding other than
-// UTF-8 (or its ASCII subset). One reader per document; not thread-safe.
+// UTF-8 (or its ASCII subset). Text and attribute values are decoded only
+// when asked for, so a reader that passes over most of a document does not
+// pay for decoding it. One reader per document; not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -26,13 +28,10 @@ struct XmlAttribute {
 
 enum class XmlTokenKind { startElement, endElement, text, end };
 
-// Views into the document or into the reader's scratch space: valid until the
-// next call of next().
+// A view into the document: valid until the next call of next().
 struct XmlToken {
   XmlTokenKind kind = XmlTokenKind::end;
-  std::string_view name;                     // elements: local name
-  std::string_view text;                     // text: the character data
-  std::span<const XmlAttribute> attributes;  // start elements
+  std::string_view name;  // elements: local name
 };
 
 class XmlReader {
@@ -43,6 +42,14 @@ class XmlReader {
   // The next token. At the end of the document, and from the first error on,
   // the kind is `end`; error() then tells the two apart.
   const XmlToken& next();
+
+  // The current text token's character data, decoded on the first call;
+  // empty for other tokens. The views of text() and attributes() point into
+  // the document or the reader's scratch space: valid until next().
+  std::string_view text();
+  // The current start element's attributes, values decoded on the first
+  // call; empty for other tokens.
+  std::span<const XmlAttribute> attributes();
 
   // The malformation that stopped reading (an unsupported encoding, input
   // ending inside markup or with elements left open), if any.
@@ -69,6 +76,7 @@ class XmlReader {
   bool readProcessingInstruction();
   // `needsWork`: whether `raw` holds anything to decode, normalise or repair.
   void emitText(std::string_view raw, bool decodeEntities, bool needsWork);
+  void decodeAttributes();
   void closeTo(size_t depth);
 
   std::string_view doc_;
@@ -77,9 +85,20 @@ class XmlReader {
   std::optional<Error> error_;
   bool finished_ = false;
 
-  std::vector<std::string_view> open_;  // qualified names of open elements
-  size_t closeTo_ = 0;                  // pending implicit ends down to this depth
+  struct OpenElement {
+    std::string_view qualified;
+    std::string_view local;
+  };
+  std::vector<OpenElement> open_;
+  size_t closeTo_ = 0;  // pending implicit ends down to this depth
   bool pendingClose_ = false;
+
+  // The current text token as read, and once decoded, its value.
+  std::string_view rawText_;
+  bool textEntities_ = false;
+  bool textNeedsWork_ = false;
+  std::optional<std::string_view> text_;
+  bool attributesDecoded_ = false;
 
   std::string textScratch_;
   std::string attrScratch_;

@@ -18,11 +18,11 @@ std::string tokens(std::string_view doc) {
     switch (t.kind) {
       case XmlTokenKind::startElement:
         out.append("<").append(t.name);
-        for (const XmlAttribute& a : t.attributes) out.append(" ").append(a.name).append("=").append(a.value);
+        for (const XmlAttribute& a : reader.attributes()) out.append(" ").append(a.name).append("=").append(a.value);
         out.append(">");
         break;
       case XmlTokenKind::endElement: out.append("</").append(t.name).append(">"); break;
-      case XmlTokenKind::text: out.append("[").append(t.text).append("]"); break;
+      case XmlTokenKind::text: out.append("[").append(reader.text()).append("]"); break;
       case XmlTokenKind::end: break;
     }
   }
@@ -47,6 +47,10 @@ const Case kCases[] = {
     {"prefixes_dropped", R"(<rdf:RDF xmlns:rdf="u"><media:content media:url="p"/></rdf:RDF>)",
      "<RDF rdf=u><content url=p></content></RDF>"},
     {"names_case_kept", "<Item><pubDate>d</pubDate></Item>", "<Item><pubDate>[d]</pubDate></Item>"},
+    {"long_names_and_prefixes",
+     "<averyveryverylongprefix:elementname anotherverylongprefix:attributename=\"v\" b:c:d='2'>"
+     "<x:abcdefghijklmnopqrstuvwxyz/></averyveryverylongprefix:elementname>",
+     "<elementname attributename=v c:d=2><abcdefghijklmnopqrstuvwxyz></abcdefghijklmnopqrstuvwxyz></elementname>"},
     {"quoting", R"(<a x='1' y = "2" z=3 w=http://h/p?q=1>t</a>)", "<a x=1 y=2 z=3 w=http://h/p?q=1>[t]</a>"},
     {"valueless_attribute", "<a defer k=v></a>", "<a defer= k=v></a>"},
     {"self_closing", "<a><br/><c x=\"1\" /></a>", "<a><br></br><c x=1></c></a>"},
@@ -109,9 +113,22 @@ TEST(XmlReader, TextWithoutEntitiesIsAViewIntoTheDocument) {
   const std::string doc = "<a>plain text</a>";
   XmlReader reader(doc);
   reader.next();
-  const XmlToken& t = reader.next();
-  ASSERT_EQ(t.kind, XmlTokenKind::text);
-  EXPECT_EQ(t.text.data(), doc.data() + 3);
+  ASSERT_EQ(reader.next().kind, XmlTokenKind::text);
+  EXPECT_EQ(reader.text().data(), doc.data() + 3);
+}
+
+TEST(XmlReader, TextAndAttributesBelongToTheirOwnTokens) {
+  XmlReader reader("<a k=\"&amp;v\">x &amp; y</a>");
+  ASSERT_EQ(reader.next().kind, XmlTokenKind::startElement);
+  EXPECT_EQ(reader.text(), "");
+  ASSERT_EQ(reader.attributes().size(), 1u);
+  EXPECT_EQ(reader.attributes()[0].value, "&v");  // asked twice, decoded once
+  ASSERT_EQ(reader.next().kind, XmlTokenKind::text);
+  EXPECT_TRUE(reader.attributes().empty());
+  EXPECT_EQ(reader.text(), "x & y");
+  EXPECT_EQ(reader.text(), "x & y");
+  ASSERT_EQ(reader.next().kind, XmlTokenKind::endElement);
+  EXPECT_EQ(reader.text(), "");
 }
 
 TEST(XmlReader, AttributeViewsSurviveManyDecodedValues) {
@@ -119,9 +136,10 @@ TEST(XmlReader, AttributeViewsSurviveManyDecodedValues) {
   for (int i = 0; i < 50; ++i) doc += " k" + std::to_string(i) + "=\"&amp;" + std::to_string(i) + "\"";
   doc += "/>";
   XmlReader reader(doc);
-  const XmlToken& t = reader.next();
-  ASSERT_EQ(t.attributes.size(), 50u);
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(t.attributes[i].value, std::string("&").append(std::to_string(i)));
+  ASSERT_EQ(reader.next().kind, XmlTokenKind::startElement);
+  const std::span<const XmlAttribute> attributes = reader.attributes();
+  ASSERT_EQ(attributes.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(attributes[i].value, std::string("&").append(std::to_string(i)));
 }
 
 }  // namespace
