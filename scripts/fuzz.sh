@@ -14,6 +14,8 @@ for harness in $(find "$build" -maxdepth 3 -type f -name '*_fuzz' -perm -u+x | s
   seeds="$root/testdata/fuzz/${name%_fuzz}"
   args=("$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
+  # The extractor also starts from the golden pages of its tests.
+  [ "${name%_fuzz}" = extract ] && args+=("$root/testdata/articles")
   # Harnesses that also start from the real files of the shared data, when present.
   case "${name%_fuzz}" in
     shrink) shared=("$root/../shared/data/images") ;;
