@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 12
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: setup build run install demo test test-unit test-sanitize test-tsan fuzz bench format ci clean
+.PHONY: setup build run install deb deb-check demo test test-unit test-sanitize test-tsan fuzz bench format ci clean
 
 setup:
 	@bash scripts/setup.sh
@@ -40,6 +40,18 @@ test: build
 	@if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then \
 	  npm ci --no-audit --no-fund; fi
 	PELORA_BUILD=$(BUILD) node --test e2e/
+
+# The Debian package, pelora-news_VERSION_ARCH.deb in the build folder (its
+# path is the last line printed); `apt-get install ./build/pelora-news_*.deb`
+# installs it with every library it needs.
+deb: build
+	cd $(BUILD) && cpack -G DEB >/dev/null
+	@ls $(BUILD)/pelora-news_*.deb | tail -n 1 | xargs realpath
+
+# The package checked as Debian checks packages: lintian finds no error, and
+# the package holds what it should.
+deb-check: deb
+	bash scripts/check_deb.sh $(BUILD)
 
 # Pelora News against the simulated world (newswire, "calm"): no internet needed.
 demo: build

@@ -7,6 +7,14 @@ endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(pelora_flags INTERFACE -Wthread-safety)
 endif()
+# Hardening as Debian builds its packages by default: fortified libc calls,
+# stack protection, relocations made read-only after loading. (Binding every
+# symbol at load as well would cost the start time on each launch.)
+if(PELORA_SANITIZE STREQUAL "")
+  target_compile_options(pelora_flags INTERFACE -fstack-protector-strong
+                         $<$<CONFIG:Release,RelWithDebInfo>:-D_FORTIFY_SOURCE=2>)
+  target_link_options(pelora_flags INTERFACE -Wl,-z,relro)
+endif()
 if(PELORA_SANITIZE STREQUAL "address")
   target_compile_options(pelora_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(pelora_flags INTERFACE -fsanitize=address,undefined)

@@ -18,6 +18,8 @@ packages=(
   curl ca-certificates
   # window and browser tests
   xvfb xauth xdotool dbus dunst openbox x11-utils chromium nodejs
+  # the Debian package and its checks
+  dpkg-dev desktop-file-utils lintian man-db
   # Persian text
   fonts-farsiweb
 )
