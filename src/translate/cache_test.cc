@@ -1,6 +1,9 @@
 #include "translate/cache.h"
 
+#include <barrier>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +135,45 @@ TEST(TranslateCache, AFailedWriteKeepsTheEntriesForTheNextFlush) {
   cache.flush();
   EXPECT_FALSE(cache.unsaved());
   EXPECT_EQ(TranslateCache(path).size(), 1u);
+}
+
+// Batches finishing together each store a translation and flush. Whatever
+// order their writes land in, once every flush of a round has returned the
+// file holds every translation stored before it.
+TEST(TranslateCacheConcurrency, OverlappingFlushesNeverLeaveOlderEntriesLast) {
+  TempFolder folder;
+  const std::string path = folder.file("translate.json");
+  TranslateCache cache(path);
+  // Enough entries that writing the file takes a while.
+  for (size_t i = 0; i < 4000; ++i) cache.put(numbered(i), std::string(120, 't'));
+
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 20;
+  int round = 0;
+  std::vector<std::string> missing;
+  std::barrier roundDone(kThreads, [&]() noexcept {
+    TranslateCache onDisk(path);
+    for (int t = 0; t < kThreads; ++t) {
+      for (int r = 0; r <= round; ++r) {
+        const std::string key = cacheKey("fa", "thread " + std::to_string(t) + " round " + std::to_string(r));
+        if (!onDisk.get(key)) missing.push_back(key);
+      }
+    }
+    ++round;
+  });
+  std::vector<std::thread> batches;
+  for (int t = 0; t < kThreads; ++t) {
+    batches.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        cache.put(cacheKey("fa", "thread " + std::to_string(t) + " round " + std::to_string(r)), "x");
+        cache.flush();
+        roundDone.arrive_and_wait();
+      }
+    });
+  }
+  for (auto& batch : batches) batch.join();
+  EXPECT_TRUE(missing.empty()) << missing.size() << " translations lost, the first " << missing.front();
+  EXPECT_FALSE(cache.unsaved());
 }
 
 }  // namespace
