@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/json.h"
+#include "core/log.h"
 
 namespace pelora::translate {
 
@@ -23,7 +24,16 @@ void TranslateCache::load() {
   auto bytes = readFileLimited(file_.path(), kCacheFileLimit);
   if (!bytes) return;
   auto doc = json::parse(*bytes);
-  if (!doc || !doc->IsObject()) return;
+  if (!doc || !doc->IsObject()) {
+    // The cache starts empty, and the file moves aside whole (also when it
+    // was longer than the part read) so that the next flush cannot replace
+    // the translations it holds.
+    const std::string why = doc ? "not a JSON object" : doc.error().message;
+    if (auto kept = moveAside(file_.path())) {
+      logf("translate: {} was unreadable ({}); kept a copy at {}", file_.path(), why, *kept);
+    }
+    return;
+  }
   const json::Value& root = *doc;
   std::map<std::string, std::string> loaded;
   for (const auto& member : root.GetObject()) {

@@ -28,8 +28,10 @@ std::string cacheKey(std::string_view target, std::string_view text);
 
 class TranslateCache {
  public:
-  // Loads `path` (a missing, unreadable or malformed file gives an empty
-  // cache). An empty path keeps the cache in memory only.
+  // Loads `path` (a missing or unreadable file gives an empty cache; a
+  // malformed one, or one past the read limit, is moved aside to the first
+  // free name of setAsideNames, as "translate.json.corrupt", with one log
+  // line). An empty path keeps the cache in memory only.
   explicit TranslateCache(std::string path);
 
   std::optional<std::string> get(const std::string& key) const EXCLUDES(mu_);
