@@ -231,10 +231,12 @@ TEST_F(PrefsTest, EachUnreadablePartFallsBackAlone) {
     std::vector<std::string> read;
   };
   const std::vector<Case> cases = {
-      {R"({"settings":"dark","saved":{"1":)" + good + R"(},"read":{"1":5}})", "settings", [](Settings&) {}, {"1"},
+      {R"({"settings":"dark","saved":{"1":)" + good + R"(},"read":{"1":5}})",
+       "settings",
+       [](Settings&) {},
+       {"1"},
        {"1"}},
-      {R"({"settings":{"theme":"dark","perCategory":"60","lang":"fa","showImages":1},"saved":{"1":)" + good +
-           "}}",
+      {R"({"settings":{"theme":"dark","perCategory":"60","lang":"fa","showImages":1},"saved":{"1":)" + good + "}}",
        "settings.perCategory, settings.showImages",
        [](Settings& s) {
          s.theme = "dark";
@@ -243,10 +245,21 @@ TEST_F(PrefsTest, EachUnreadablePartFallsBackAlone) {
        {"1"},
        {}},
       {R"({"saved":{"1":)" + good + R"(,"2":{"id":"2","title":7},"3":[]},"read":{"1":5,"2":"soon","3":1.5,"4":9}})",
-       R"(saved["2"], saved["3"], read["2"] and 1 more)", [](Settings&) {}, {"1"}, {"1", "4"}},
-      {R"({"settings":{"theme":"night"},"saved":[1,2],"read":{"1":5}})", "saved",
-       [](Settings& s) { s.theme = "night"; }, {}, {"1"}},
-      {"\xEF\xBB\xBF" R"({"read":{"a\nb":true,"1":5}})", R"(read["a\nb"])", [](Settings&) {}, {}, {"1"}},
+       R"(saved["2"], saved["3"], read["2"] and 1 more)",
+       [](Settings&) {},
+       {"1"},
+       {"1", "4"}},
+      {R"({"settings":{"theme":"night"},"saved":[1,2],"read":{"1":5}})",
+       "saved",
+       [](Settings& s) { s.theme = "night"; },
+       {},
+       {"1"}},
+      {"\xEF\xBB\xBF"
+       R"({"read":{"a\nb":true,"1":5}})",
+       R"(read["a\nb"])",
+       [](Settings&) {},
+       {},
+       {"1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
