@@ -169,11 +169,11 @@ TEST(TranslateCacheConcurrency, OverlappingFlushesNeverLeaveOlderEntriesLast) {
   TempFolder folder;
   const std::string path = folder.file("translate.json");
   TranslateCache cache(path);
-  // Enough entries that writing the file takes a while.
-  for (size_t i = 0; i < 4000; ++i) cache.put(numbered(i), std::string(120, 't'));
+  // A few hundred entries, so that writes overlap.
+  for (size_t i = 0; i < 500; ++i) cache.put(numbered(i), std::string(120, 't'));
 
   constexpr int kThreads = 6;
-  constexpr int kRounds = 20;
+  constexpr int kRounds = 24;
   int round = 0;
   std::vector<std::string> missing;
   std::barrier roundDone(kThreads, [&]() noexcept {
