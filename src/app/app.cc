@@ -44,13 +44,19 @@ App::App(AppOptions options)
       client_(options.client),
       notifications_(clock_) {
   makeFolders(dataDir_);
+  const std::string feedsDir = joinPath(dataDir_, "feeds");
+  const std::string imagesDir = joinPath(dataDir_, "images");
+  // Writes that a crash or a kill cut short left their temporary files
+  // behind; they go before anything loads. File times come from the
+  // system's clock, whatever clock the App was given.
+  const Time runStart = systemClock().now();
+  for (const std::string& folder : {dataDir_, feedsDir, imagesDir}) removeLeftoverTemporaries(folder, runStart);
   news::StoreOptions storeOptions;
-  storeOptions.dir = joinPath(dataDir_, "feeds");
+  storeOptions.dir = feedsDir;
   storeOptions.client = options.client;
   storeOptions.clock = &clock_;
   store_ = std::make_unique<news::Store>(std::move(storeOptions));
-  images_ = std::make_unique<images::ImageCache>(
-      images::ImageCacheOptions{joinPath(dataDir_, "images"), options.client, &clock_});
+  images_ = std::make_unique<images::ImageCache>(images::ImageCacheOptions{imagesDir, options.client, &clock_});
   articles_ = std::make_unique<reader::ArticleCache>(joinPath(dataDir_, "articles.json"), clock_);
   prefs_ = std::make_unique<settings::Prefs>(joinPath(dataDir_, "prefs.json"), &clock_);
   translations_ = std::make_unique<translate::TranslateCache>(joinPath(dataDir_, "translate.json"));

@@ -423,6 +423,31 @@ TEST_F(AppTest, BootstrapOnAFirstStart) {
   EXPECT_EQ(client_->requests, 0);
 }
 
+// Writes cut short by a kill leave their temporary files in the data folder,
+// the desk folder and the picture folder; the next start removes them before
+// anything loads, and leaves every other file alone.
+TEST_F(AppTest, AStartRemovesTemporaryFilesThatEarlierRunsLeft) {
+  const std::vector<fs::path> leftovers = {
+      dir_ / "articles.json.tmp-Ab3xYz",
+      dir_ / "translate.json.tmp-000000",
+      dir_ / "feeds" / "home.json.tmp-q1W2e3",
+      dir_ / "images" / "index.json.tmp-zzzzzz",
+      dir_ / "images" / (images::imageKey("https://images.example/a.jpg") + ".img.tmp-AbCdEf"),
+  };
+  const std::vector<fs::path> kept = {dir_ / "prefs.json.tmp", dir_ / "notes.tmp-short", dir_ / "feeds" / "home.json"};
+  fs::create_directories(dir_ / "images");
+  const auto earlier = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+  for (const auto& group : {leftovers, kept}) {
+    for (const fs::path& file : group) {
+      std::ofstream(file) << "{";
+      fs::last_write_time(file, earlier);
+    }
+  }
+  app();
+  for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
 TEST_F(AppTest, StopAndShutdownEndThePollerOnce) {
   RecordingHost& host = host_;
   app().Start(host);

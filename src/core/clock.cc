@@ -94,6 +94,11 @@ void FakeClock::advance(Duration d) {
   for (const Context& ctx : expired) ctx.expire();
 }
 
+void FakeClock::stepWall(Duration d) {
+  MutexLock lock(mu_);
+  now_ = now_ + d;
+}
+
 bool FakeClock::awaitSleepers(size_t n, Duration timeout) const {
   MutexLock lock(mu_);
   return cv_.waitFor(mu_, timeout, [&]() REQUIRES(mu_) { return sleepers_ >= n; });

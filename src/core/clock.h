@@ -48,6 +48,9 @@ class FakeClock : public Clock {
   // Moves time forward, wakes every sleeper whose wait is over and ends
   // every timeout that has passed.
   void advance(Duration d) EXCLUDES(mu_);
+  // Moves only the wall side, forward or back, as when the system's time is
+  // set: the monotonic side, sleepers and timeouts are not touched.
+  void stepWall(Duration d) EXCLUDES(mu_);
   // Blocks until at least `n` callers are sleeping (so a test can advance
   // past a wait it knows has begun), or until `timeout` of real time.
   bool awaitSleepers(size_t n, Duration timeout = std::chrono::seconds(10)) const;

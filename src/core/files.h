@@ -1,12 +1,16 @@
-// File helpers shared by every cache: bounded reads and whole-file writes that
-// a concurrent reader never sees half done. Stateless; safe from any thread.
+// File helpers shared by every cache: bounded reads, whole-file writes that
+// a concurrent reader never sees half done, keeping an unreadable file aside,
+// and removing the temporary files of writes that a kill cut short.
+// Stateless; safe from any thread.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
+#include "core/time.h"
 
 namespace pelora {
 
@@ -26,5 +30,35 @@ Result<void> writeFileViaTmp(const std::string& path, std::string_view bytes);
 
 // Creates the folder and its parents; true when it exists afterwards.
 bool makeFolders(const std::string& path);
+
+// How many unreadable versions of one file are kept beside it.
+inline constexpr size_t kSetAsideCopies = 5;
+
+// The names under which unreadable versions of `path` are kept, in the
+// order they are taken: `path` + ".corrupt", then ".corrupt-2" and so on up
+// to kSetAsideCopies names.
+std::vector<std::string> setAsideNames(const std::string& path);
+
+// Moves the unreadable file `path` to the first free name of setAsideNames,
+// never over an earlier copy; the name it went to. Fails when every name is
+// taken (the file then stays where it is) or the move fails.
+Result<std::string> moveAside(const std::string& path);
+
+// Keeps `bytes`, an unreadable version of `path` that stays in place, under
+// the first free name of setAsideNames, written whole and never over an
+// earlier copy; a copy that already holds exactly these bytes is kept as it
+// is and named. Fails when every name is taken or the write fails.
+Result<std::string> copyAside(const std::string& path, std::string_view bytes);
+
+// True for the names of writeFileAtomic's temporary files: a name, ".tmp-"
+// and six letters or digits.
+bool isUniqueTemporaryName(std::string_view name);
+
+// Removes from `folder` (not from folders inside it) the temporary files that
+// writes cut short by a crash or a kill left behind: regular files, never
+// symbolic links, whose names isUniqueTemporaryName accepts and that were
+// last changed before `before`. Returns how many were removed; a folder that
+// cannot be read removes nothing.
+size_t removeLeftoverTemporaries(const std::string& folder, Time before);
 
 }  // namespace pelora

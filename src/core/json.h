@@ -294,4 +294,80 @@ Result<T> decode(std::string_view text) {
   return value;
 }
 
+// ---- salvaging -----------------------------------------------------------
+//
+// For a stored file that does not read whole: what can be read is kept,
+// part by part. A record's fields are read one by one (one that cannot be
+// read keeps what the target held), a map's entries one by one (one that
+// cannot be read is left out), anything else as a whole. Each part passed
+// over is named in `unreadable`, as `settings.perCategory` or `saved["42"]`.
+
+template <class T>
+void salvage(const Value& v, T& out, const std::string& where, std::vector<std::string>& unreadable);
+template <class T>
+void salvage(const Value& v, std::map<std::string, T>& map, const std::string& where,
+             std::vector<std::string>& unreadable);
+template <Described R>
+void salvage(const Value& v, R& record, const std::string& where, std::vector<std::string>& unreadable);
+
+struct Salvager {
+  const Value& object;
+  const std::string& where;
+  std::vector<std::string>& unreadable;
+
+  template <class T>
+  void field(const char* key, T& value) {
+    auto it = object.FindMember(key);
+    if (it == object.MemberEnd()) return;
+    salvage(it->value, value, where.empty() ? std::string(key) : where + "." + key, unreadable);
+  }
+  template <class T>
+  void omitEmpty(const char* key, T& value) {
+    field(key, value);
+  }
+};
+
+template <class T>
+void salvage(const Value& v, T& out, const std::string& where, std::vector<std::string>& unreadable) {
+  T candidate = out;
+  if (read(v, candidate)) {
+    out = std::move(candidate);
+  } else {
+    unreadable.push_back(where);
+  }
+}
+
+template <class T>
+void salvage(const Value& v, std::map<std::string, T>& map, const std::string& where,
+             std::vector<std::string>& unreadable) {
+  if (!v.IsNull() && !v.IsObject()) {
+    unreadable.push_back(where);
+    return;
+  }
+  std::map<std::string, T> kept;
+  if (v.IsObject()) {
+    for (const auto& member : v.GetObject()) {
+      std::string key(member.name.GetString(), member.name.GetStringLength());
+      T value{};
+      if (read(member.value, value)) {
+        kept.insert_or_assign(std::move(key), std::move(value));
+      } else {
+        unreadable.push_back(where + "[" + toJson(key) + "]");
+      }
+    }
+  }
+  map = std::move(kept);
+}
+
+template <Described R>
+void salvage(const Value& v, R& record, const std::string& where, std::vector<std::string>& unreadable) {
+  if (v.IsNull()) return;
+  if (!v.IsObject()) {
+    unreadable.push_back(where);
+    return;
+  }
+  Salvager salvager{v, where, unreadable};
+  describe(salvager, record);
+}
+
 }  // namespace pelora::json

@@ -63,8 +63,8 @@ void Notifier::rollDay() {
 bool Notifier::allow() {
   MutexLock lock(mu_);
   rollDay();
-  const Time now = clock_.now();
-  if (!lastSent_.isZero() && now - lastSent_ < std::chrono::minutes(settings_.minInterval)) return false;
+  const Clock::SteadyTime now = clock_.steadyNow();
+  if (lastSent_ && now - *lastSent_ < std::chrono::minutes(settings_.minInterval)) return false;
   if (sentToday_ >= settings_.maxPerDay) return false;
   lastSent_ = now;
   ++sentToday_;

@@ -1,9 +1,10 @@
 // The notification rate policy (`notifier`): whether notifications are on,
 // whether only breaking stories count, the least gap between two
-// notifications and the most per local calendar day; which one story of a
-// batch is announced. Nothing is persisted: the counters start afresh with
-// every process. Safe for concurrent use; the lock is held only inside
-// configure, choose and allow.
+// notifications (on the monotonic clock, so setting the system's time does
+// not move it) and the most per local calendar day (on the wall clock);
+// which one story of a batch is announced. Nothing is persisted: the
+// counters start afresh with every process. Safe for concurrent use; the
+// lock is held only inside configure, choose and allow.
 #pragma once
 
 #include <optional>
@@ -35,9 +36,9 @@ class Notifier {
   // breaking), the earliest in the list among equally new ones.
   std::optional<Article> choose(const std::vector<Article>& stories) const EXCLUDES(mu_);
 
-  // Takes one permit: refused while less than the least gap has passed since
-  // the last permit or once the day's ceiling is reached. A permit is counted
-  // before anything is sent.
+  // Takes one permit: refused while less than the least gap of monotonic
+  // time has passed since the last permit, or once the local day's ceiling is
+  // reached. A permit is counted before anything is sent.
   bool allow() EXCLUDES(mu_);
 
  private:
@@ -47,7 +48,7 @@ class Notifier {
   const Clock& clock_;
   mutable Mutex mu_;
   NotifySettings settings_ GUARDED_BY(mu_);
-  Time lastSent_ GUARDED_BY(mu_);  // zero: never
+  std::optional<Clock::SteadyTime> lastSent_ GUARDED_BY(mu_);  // none: never
   std::string sentDay_ GUARDED_BY(mu_);
   int sentToday_ GUARDED_BY(mu_) = 0;
 };

@@ -78,6 +78,32 @@ TEST(NotifierAllow, FirstIsNeverHeldBackAndTheGapCountsWholeMinutes) {
   EXPECT_TRUE(notifier.allow());
 }
 
+// The gap is measured on the monotonic clock: setting the system's time back
+// (or forward) neither holds notifications longer nor lets one through early.
+TEST(NotifierAllow, TheGapIgnoresStepsOfTheWallClock) {
+  struct Case {
+    const char* name;
+    Duration wallStep;
+  };
+  const std::vector<Case> cases = {
+      {"stepped back an hour", -hours(1)},
+      {"stepped forward two hours", hours(2)},
+      {"stepped back past midnight", -hours(23)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock(kStart);
+    Notifier notifier(clock);
+    notifier.configure(on(5));
+    EXPECT_TRUE(notifier.allow());
+    clock.stepWall(c.wallStep);
+    clock.advance(minutes(4));
+    EXPECT_FALSE(notifier.allow());
+    clock.advance(minutes(1));
+    EXPECT_TRUE(notifier.allow());
+  }
+}
+
 TEST(NotifierAllow, DailyCeilingThenTheDayRollsAtTheFirstCheckAfterLocalMidnight) {
   // 2024-03-07 10:00 local: the ceiling is reached well before midnight.
   FakeClock clock(Time::fromCivil(2024, 3, 7, 10, 0, 0, 0, 3600));

@@ -1,12 +1,14 @@
-// The preference store: loading with repairs and the ".corrupt" fall-back,
-// validation of the values the page sends as text, and whole-file saves.
-// Changes hold the write lock only for the change; the file is written after
-// it is released, one save at a time.
+// The preference store: loading with repairs, where each part of the file
+// that cannot be read falls back alone and the file is kept aside as
+// ".corrupt"; validation of the values the page sends as text; whole-file
+// saves. Changes hold the write lock only for the change; the file is
+// written after it is released, one save at a time.
 #include "settings/prefs.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/files.h"
 #include "core/json.h"
@@ -51,6 +53,34 @@ int digitsOnly(std::string_view value) {
   return static_cast<int>(n);
 }
 
+// Decodes the file over the defaults in `state`. A file that is not JSON,
+// or whose top level is neither an object nor null, fails. In an object,
+// each part that cannot be read falls back alone: a setting keeps its
+// default, a saved story or read mark is left out, a whole section of the
+// wrong type stays empty or at its defaults; the parts are named in
+// `unreadable`.
+Result<void> decodeState(std::string_view text, Prefs::State& state, std::vector<std::string>& unreadable) {
+  auto doc = json::parse(text);
+  if (!doc) return fail(doc.error());
+  if (json::read(*doc, state)) return {};
+  if (!doc->IsObject()) return fail("json: a value has the wrong type");
+  state = defaultState();
+  json::salvage(*doc, state, "", unreadable);
+  return {};
+}
+
+// The parts that could not be read, for the log line: the first few by name.
+std::string unreadableParts(const std::vector<std::string>& parts) {
+  constexpr size_t kNamed = 3;
+  std::string text = "json: cannot read ";
+  for (size_t i = 0; i < parts.size() && i < kNamed; ++i) {
+    if (i > 0) text += ", ";
+    text += parts[i];
+  }
+  if (parts.size() > kNamed) text += " and " + std::to_string(parts.size() - kNamed) + " more";
+  return text;
+}
+
 void repair(Settings& s) {
   const Settings defaults = defaultSettings();
   if (s.theme.empty()) s.theme = defaults.theme;
@@ -82,23 +112,31 @@ Settings defaultSettings() {
 }
 
 Prefs::Prefs(std::string path, const Clock* clock)
-    : path_(std::move(path)), clock_(clock != nullptr ? *clock : systemClock()) {
+    : file_(std::move(path), SnapshotFile::Temporary::fixed), clock_(clock != nullptr ? *clock : systemClock()) {
   load();
 }
 
 void Prefs::load() {
   State state = defaultState();
+  const std::string& path = file_.path();
   // The whole file, however long: the read marks are never pruned.
-  auto bytes = readFileLimited(path_, std::numeric_limits<size_t>::max());
+  auto bytes = readFileLimited(path, std::numeric_limits<size_t>::max());
   if (bytes) {
     std::string_view text = *bytes;
     if (text.size() > 2 && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    if (auto decoded = json::decodeInto(text, state); !decoded) {
-      const std::string copy = path_ + ".corrupt";
-      if (std::rename(path_.c_str(), copy.c_str()) == 0) {
-        logf("prefs: {} was unreadable ({}); kept a copy at {}", path_, decoded.error().message, copy);
-      }
+    std::vector<std::string> unreadable;
+    if (auto decoded = decodeState(text, state, unreadable); !decoded) {
+      // Nothing in it can be read: it moves aside and the defaults apply.
       state = defaultState();
+      if (auto kept = moveAside(path)) {
+        logf("prefs: {} was unreadable ({}); kept a copy at {}", path, decoded.error().message, *kept);
+      }
+    } else if (!unreadable.empty()) {
+      // What can be read stays. The file stays too, until the next save
+      // drops what could not be read; a copy of it is kept aside first.
+      if (auto kept = copyAside(path, *bytes)) {
+        logf("prefs: {} was unreadable ({}); kept a copy at {}", path, unreadableParts(unreadable), *kept);
+      }
     }
     // An absent or null "saved" or "read" already reads as an empty map.
     repair(state.settings);
@@ -108,16 +146,12 @@ void Prefs::load() {
 }
 
 void Prefs::save() {
-  if (path_.empty()) return;
-  // The snapshot is taken inside the save lock, so the save that runs last
-  // writes a state at least as new as every change that came before it.
-  MutexLock saveLock(saveMu_);
-  std::string bytes;
-  {
+  // Failures are silent: memory stays authoritative and the next change
+  // tries again.
+  (void)file_.save([this]() -> std::optional<std::string> {
     ReaderLock lock(mu_);
-    bytes = json::toPrettyJson(state_);
-  }
-  (void)writeFileViaTmp(path_, bytes);  // failures are silent; memory stays authoritative
+    return json::toPrettyJson(state_);
+  });
 }
 
 Settings Prefs::Get() const {

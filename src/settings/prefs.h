@@ -1,7 +1,10 @@
 // The preference store: settings, saved stories and read marks in
-// "prefs.json", loaded once and rewritten whole after every change. Safe for
-// concurrent use: a readers-writer lock guards the state, and saves run one
-// at a time so the last write carries the latest state.
+// "prefs.json", loaded once and rewritten whole after every change. A part of
+// the file that cannot be read (a setting, a saved story, a read mark, a
+// section) falls back alone, and the file is kept aside under a name of its
+// own (see setAsideNames) before anything overwrites it. Safe for concurrent
+// use: a readers-writer lock guards the state, and saves run one at a time so
+// the last write carries the latest state.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include "core/mutex.h"
 #include "core/records.h"
 #include "core/records_json.h"
+#include "core/snapshot_file.h"
 
 namespace pelora::settings {
 
@@ -51,13 +55,12 @@ class Prefs {
 
  private:
   void load();
-  void save() EXCLUDES(mu_, saveMu_);
+  void save() EXCLUDES(mu_);
 
-  const std::string path_;
+  SnapshotFile file_;  // saves take turns through "prefs.json.tmp"
   const Clock& clock_;
   mutable SharedMutex mu_;
   State state_ GUARDED_BY(mu_);
-  Mutex saveMu_;  // serialises saves
 };
 
 }  // namespace pelora::settings

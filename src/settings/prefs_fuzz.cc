@@ -34,7 +34,7 @@ std::string snapshot(const pelora::settings::Prefs& prefs) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pelora;
   const std::string path = folder() + "/prefs.json";
-  std::filesystem::remove(path + ".corrupt");
+  for (const std::string& kept : setAsideNames(path)) std::filesystem::remove(kept);
   if (!writeFileViaTmp(path, std::string_view(reinterpret_cast<const char*>(data), size))) std::abort();
   settings::Prefs loaded(path);
   loaded.MarkRead("fuzz");  // forces a save of the whole state

@@ -176,17 +176,26 @@ TEST_F(PrefsTest, ByteOrderMarkIsSkipped) {
   EXPECT_FALSE(fs::exists(path_ + ".corrupt"));
 }
 
-TEST_F(PrefsTest, UndecodableFileIsKeptAsideWithOneLogLine) {
+// The one line a kept copy is reported with.
+void expectKeptLine(const std::string& log, const std::string& path, const std::string& error,
+                    const std::string& copy) {
+  EXPECT_EQ(log.substr(log.find("prefs: ")),
+            "prefs: " + path + " was unreadable (" + error + "); kept a copy at " + copy + "\n")
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+TEST_F(PrefsTest, AFileWithNothingReadableMovesAsideBesideEarlierCopies) {
   const std::vector<std::string> bad = {
       "{",
-      R"({"settings":{"perCategory":"60"}})",  // a value of the wrong type
-      R"({"read":{"1":"soon"}})",
       "[]",
+      R"("settings")",
       // Nesting that once overflowed the stack at every start.
       R"({"settings":{"theme":)" + std::string(200000, '[') + std::string(200000, ']') + "}}",
   };
   for (const std::string& text : bad) {
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(text.substr(0, 40));
+    for (const std::string& name : setAsideNames(path_)) fs::remove(name);
     writeText(path_ + ".corrupt", "an earlier copy");
     writeText(path_, text);
 
@@ -196,26 +205,118 @@ TEST_F(PrefsTest, UndecodableFileIsKeptAsideWithOneLogLine) {
 
     EXPECT_TRUE(sameSettings(prefs.Get(), defaultSettings()));
     EXPECT_FALSE(fs::exists(path_));
-    EXPECT_EQ(readAll(path_ + ".corrupt"), text);
-    const std::string line = "prefs: " + path_ + " was unreadable (json: ";
-    const size_t at = log.find(line);
-    ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_NE(log.find("); kept a copy at " + path_ + ".corrupt\n", at), std::string::npos) << log;
+    EXPECT_EQ(readAll(path_ + ".corrupt"), "an earlier copy");
+    EXPECT_EQ(readAll(path_ + ".corrupt-2"), text);
+    ASSERT_NE(log.find(" was unreadable (json: "), std::string::npos) << log;
+    EXPECT_NE(log.find("prefs: " + path_ + " was unreadable ("), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("); kept a copy at " + path_ + ".corrupt-2\n")) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 
     prefs.Set("lang", "fa");
     EXPECT_EQ(decodeFile(path_).settings.lang, "fa");
+    EXPECT_EQ(readAll(path_ + ".corrupt-2"), text);
   }
 }
 
-TEST_F(PrefsTest, UndecodableFileThatCannotBeMovedLogsNothing) {
-  ASSERT_TRUE(makeFolders(path_ + ".corrupt/inside"));  // a rename over it fails
-  writeText(path_, "{");
+// A part of the file that cannot be read falls back alone: the rest of the
+// settings, the saved stories and the read marks are kept, and so is a copy
+// of the file as it was, which no later save replaces.
+TEST_F(PrefsTest, EachUnreadablePartFallsBackAlone) {
+  const std::string good = R"({"id":"1","title":"Kept","published":"2024-03-05T14:30:00Z"})";
+  struct Case {
+    std::string file;
+    std::string unreadable;  // as the log line names it
+    std::function<void(Settings&)> settings;
+    std::vector<std::string> saved;
+    std::vector<std::string> read;
+  };
+  const std::vector<Case> cases = {
+      {R"({"settings":"dark","saved":{"1":)" + good + R"(},"read":{"1":5}})",
+       "settings",
+       [](Settings&) {},
+       {"1"},
+       {"1"}},
+      {R"({"settings":{"theme":"dark","perCategory":"60","lang":"fa","showImages":1},"saved":{"1":)" + good + "}}",
+       "settings.perCategory, settings.showImages",
+       [](Settings& s) {
+         s.theme = "dark";
+         s.lang = "fa";
+       },
+       {"1"},
+       {}},
+      {R"({"saved":{"1":)" + good + R"(,"2":{"id":"2","title":7},"3":[]},"read":{"1":5,"2":"soon","3":1.5,"4":9}})",
+       R"(saved["2"], saved["3"], read["2"] and 1 more)",
+       [](Settings&) {},
+       {"1"},
+       {"1", "4"}},
+      {R"({"settings":{"theme":"night"},"saved":[1,2],"read":{"1":5}})",
+       "saved",
+       [](Settings& s) { s.theme = "night"; },
+       {},
+       {"1"}},
+      {"\xEF\xBB\xBF"
+       R"({"read":{"a\nb":true,"1":5}})",
+       R"(read["a\nb"])",
+       [](Settings&) {},
+       {},
+       {"1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const std::string& name : setAsideNames(path_)) fs::remove(name);
+    writeText(path_, c.file);
+
+    for (int start = 0; start < 2; ++start) {  // a second start keeps the same one copy
+      ::testing::internal::CaptureStderr();
+      Prefs prefs(path_, &clock_);
+      expectKeptLine(::testing::internal::GetCapturedStderr(), path_, "json: cannot read " + c.unreadable,
+                     path_ + ".corrupt");
+      Settings want = defaultSettings();
+      c.settings(want);
+      EXPECT_EQ(json::toJson(prefs.Get()), json::toJson(want));
+      std::vector<std::string> saved;
+      for (const Article& a : prefs.SavedList()) saved.push_back(a.id);
+      EXPECT_EQ(saved, c.saved);
+      std::vector<std::string> read = prefs.ReadList();
+      std::sort(read.begin(), read.end());
+      EXPECT_EQ(read, c.read);
+      // Loading writes nothing: the file is as it was, and a copy beside it.
+      EXPECT_EQ(readAll(path_), c.file);
+      EXPECT_EQ(readAll(path_ + ".corrupt"), c.file);
+      EXPECT_FALSE(fs::exists(path_ + ".corrupt-2"));
+    }
+
+    Prefs prefs(path_, &clock_);
+    prefs.MarkRead("new");
+    const Prefs::State onDisk = decodeFile(path_);
+    EXPECT_EQ(json::toJson(onDisk.settings), json::toJson(prefs.Get()));
+    EXPECT_EQ(onDisk.saved.size(), c.saved.size());
+    EXPECT_EQ(onDisk.read.size(), c.read.size() + 1);
+    EXPECT_EQ(readAll(path_ + ".corrupt"), c.file);
+  }
+}
+
+// Every unreadable file gets a name of its own; once all are taken, the
+// earlier copies stay and the new file is treated as one that cannot be
+// moved: no line, the defaults, and the next save replaces it.
+TEST_F(PrefsTest, KeptCopiesAreNeverReplaced) {
+  const std::vector<std::string> names = setAsideNames(path_);
+  ASSERT_EQ(names.size(), kSetAsideCopies);
+  for (size_t i = 0; i < names.size(); ++i) {
+    writeText(path_, "{" + std::to_string(i));
+    ::testing::internal::CaptureStderr();
+    Prefs prefs(path_, &clock_);
+    EXPECT_TRUE(::testing::internal::GetCapturedStderr().ends_with("kept a copy at " + names[i] + "\n"));
+  }
+  writeText(path_, "{ once more");
   ::testing::internal::CaptureStderr();
   Prefs prefs(path_, &clock_);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(sameSettings(prefs.Get(), defaultSettings()));
-  EXPECT_EQ(readAll(path_), "{");
+  EXPECT_EQ(readAll(path_), "{ once more");
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(readAll(names[i]), "{" + std::to_string(i));
+  prefs.MarkRead("1");
+  EXPECT_EQ(decodeFile(path_).read.size(), 1u);
 }
 
 TEST_F(PrefsTest, LoadRepairsOnlyWhatIsMissingOrNotPositive) {

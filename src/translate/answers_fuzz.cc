@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (writeFileAtomic(scratch.path, bytes)) {
     translate::TranslateCache cache(scratch.path);
     (void)cache.size();
+    // An unreadable file was moved aside: the next input starts afresh.
+    for (const std::string& kept : setAsideNames(scratch.path)) std::remove(kept.c_str());
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/json.h"
+#include "core/log.h"
 
 namespace pelora::translate {
 
@@ -14,16 +15,25 @@ std::string cacheKey(std::string_view target, std::string_view text) {
   return key;
 }
 
-TranslateCache::TranslateCache(std::string path) : path_(std::move(path)) {
+TranslateCache::TranslateCache(std::string path) : file_(std::move(path)) {
   load();
 }
 
 void TranslateCache::load() {
-  if (path_.empty()) return;
-  auto bytes = readFileLimited(path_, kCacheFileLimit);
+  if (file_.path().empty()) return;
+  auto bytes = readFileLimited(file_.path(), kCacheFileLimit);
   if (!bytes) return;
   auto doc = json::parse(*bytes);
-  if (!doc || !doc->IsObject()) return;
+  if (!doc || !doc->IsObject()) {
+    // The cache starts empty, and the file moves aside whole (also when it
+    // was longer than the part read) so that the next flush cannot replace
+    // the translations it holds.
+    const std::string why = doc ? "not a JSON object" : doc.error().message;
+    if (auto kept = moveAside(file_.path())) {
+      logf("translate: {} was unreadable ({}); kept a copy at {}", file_.path(), why, *kept);
+    }
+    return;
+  }
   const json::Value& root = *doc;
   std::map<std::string, std::string> loaded;
   for (const auto& member : root.GetObject()) {
@@ -56,26 +66,29 @@ void TranslateCache::put(const std::string& key, std::string translated) {
 }
 
 void TranslateCache::flush() {
-  if (path_.empty()) return;
-  std::string bytes;
+  if (file_.path().empty()) return;
   uint64_t version = 0;
-  {
-    ReaderLock lock(mu_);
-    bytes = json::toJson(entries_);
-    version = version_;
-  }
-  // A file past the read limit would load as nothing at the next start:
-  // halve the entries, as a store past the count limit does, until it fits.
-  if (bytes.size() > kCacheFileLimit) {
-    WriterLock lock(mu_);
-    bytes = json::toJson(entries_);  // a concurrent flush may have halved it already
-    while (bytes.size() > kCacheFileLimit) {
-      evictFirstHalf();
+  auto written = file_.save([&]() -> std::optional<std::string> {
+    std::string bytes;
+    {
+      ReaderLock lock(mu_);
       bytes = json::toJson(entries_);
+      version = version_;
     }
-    version = version_;
-  }
-  if (!writeFileAtomic(path_, bytes)) return;
+    // A file past the read limit would load as nothing at the next start:
+    // halve the entries, as a store past the count limit does, until it fits.
+    if (bytes.size() > kCacheFileLimit) {
+      WriterLock lock(mu_);
+      bytes = json::toJson(entries_);  // stores since the first snapshot may have changed it
+      while (bytes.size() > kCacheFileLimit) {
+        evictFirstHalf();
+        bytes = json::toJson(entries_);
+      }
+      version = version_;
+    }
+    return bytes;
+  });
+  if (!written) return;
   WriterLock lock(mu_);
   if (version > savedVersion_) savedVersion_ = version;
 }

@@ -4,7 +4,9 @@
 // store first drops the half whose keys sort first; a file that would pass
 // the 4 MiB read limit is halved the same way before it is written, so the
 // cache always loads again. Safe for concurrent use: lookups share the lock,
-// stores take it alone, the file is written outside it.
+// stores take it alone, the file is written outside it, and flushes take
+// turns, each snapshotting in its own turn, so the file always ends with the
+// newest entries.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <string_view>
 
 #include "core/mutex.h"
+#include "core/snapshot_file.h"
 
 namespace pelora::translate {
 
@@ -25,8 +28,10 @@ std::string cacheKey(std::string_view target, std::string_view text);
 
 class TranslateCache {
  public:
-  // Loads `path` (a missing, unreadable or malformed file gives an empty
-  // cache). An empty path keeps the cache in memory only.
+  // Loads `path` (a missing or unreadable file gives an empty cache; a
+  // malformed one, or one past the read limit, is moved aside to the first
+  // free name of setAsideNames, as "translate.json.corrupt", with one log
+  // line). An empty path keeps the cache in memory only.
   explicit TranslateCache(std::string path);
 
   std::optional<std::string> get(const std::string& key) const EXCLUDES(mu_);
@@ -44,7 +49,7 @@ class TranslateCache {
   void load() EXCLUDES(mu_);
   void evictFirstHalf() REQUIRES(mu_);
 
-  const std::string path_;
+  SnapshotFile file_;
   mutable SharedMutex mu_;
   std::map<std::string, std::string> entries_ GUARDED_BY(mu_);  // in byte order of the keys
   uint64_t version_ GUARDED_BY(mu_) = 0;                        // stores so far

@@ -1,6 +1,9 @@
 #include "translate/cache.h"
 
+#include <barrier>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,24 +76,49 @@ TEST(TranslateCache, FlushWritesCompactJsonInKeyOrderAndLoadsBack) {
   EXPECT_FALSE(again.unsaved());
 }
 
-TEST(TranslateCache, UnreadableFilesGiveAnEmptyCache) {
+// An unreadable file gives an empty cache and is kept aside whole, so the
+// next flush (at the latest the one at exit) cannot replace what it holds.
+TEST(TranslateCache, UnreadableFilesGiveAnEmptyCacheAndAreKeptAside) {
   TempFolder folder;
+  const std::string path = folder.file("translate.json");
   struct Case {
     const char* what;
     std::string bytes;
     size_t entries;
+    bool keptAside;
   };
   const std::vector<Case> cases = {
-      {"malformed", "{\"en|fa|a\":", 0},
-      {"not an object", "[\"a\"]", 0},
-      {"5 MiB", "{\"en|fa|a\":\"" + std::string(5 * 1024 * 1024, 'x') + "\"}", 0},
-      {"a value that is no text is skipped", R"({"en|fa|a":"x","en|fa|b":7})", 1},
+      {"malformed", "{\"en|fa|a\":", 0, true},
+      {"not an object", "[\"a\"]", 0, true},
+      {"5 MiB", "{\"en|fa|a\":\"" + std::string(5 * 1024 * 1024, 'x') + "\"}", 0, true},
+      {"a value that is no text is skipped", R"({"en|fa|a":"x","en|fa|b":7})", 1, false},
   };
   for (const Case& c : cases) {
-    writeWhole(folder.file("translate.json"), c.bytes);
-    TranslateCache cache(folder.file("translate.json"));
-    EXPECT_EQ(cache.size(), c.entries) << c.what;
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path + ".corrupt");
+    writeWhole(path, c.bytes);
+    ::testing::internal::CaptureStderr();
+    TranslateCache cache(path);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cache.size(), c.entries);
+    cache.flush();
+    if (c.keptAside) {
+      EXPECT_EQ(readWhole(path + ".corrupt"), c.bytes);
+      EXPECT_EQ(readWhole(path), "{}");
+      EXPECT_NE(log.find("translate: " + path + " was unreadable ("), std::string::npos) << log;
+      EXPECT_TRUE(log.ends_with("); kept a copy at " + path + ".corrupt\n")) << log;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+      EXPECT_EQ(log, "");
+    }
   }
+  // A second unreadable file goes beside the first copy, never over it.
+  writeWhole(path + ".corrupt", "the first");
+  writeWhole(path, "{");
+  TranslateCache again(path);
+  EXPECT_EQ(readWhole(path + ".corrupt"), "the first");
+  EXPECT_EQ(readWhole(path + ".corrupt-2"), "{");
+
   TranslateCache missing(folder.file("absent.json"));
   EXPECT_EQ(missing.size(), 0u);
 }
@@ -132,6 +160,45 @@ TEST(TranslateCache, AFailedWriteKeepsTheEntriesForTheNextFlush) {
   cache.flush();
   EXPECT_FALSE(cache.unsaved());
   EXPECT_EQ(TranslateCache(path).size(), 1u);
+}
+
+// Batches finishing together each store a translation and flush. Whatever
+// order their writes land in, once every flush of a round has returned the
+// file holds every translation stored before it.
+TEST(TranslateCacheConcurrency, OverlappingFlushesNeverLeaveOlderEntriesLast) {
+  TempFolder folder;
+  const std::string path = folder.file("translate.json");
+  TranslateCache cache(path);
+  // A few hundred entries, so that writes overlap.
+  for (size_t i = 0; i < 500; ++i) cache.put(numbered(i), std::string(120, 't'));
+
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 24;
+  int round = 0;
+  std::vector<std::string> missing;
+  std::barrier roundDone(kThreads, [&]() noexcept {
+    TranslateCache onDisk(path);
+    for (int t = 0; t < kThreads; ++t) {
+      for (int r = 0; r <= round; ++r) {
+        const std::string key = cacheKey("fa", "thread " + std::to_string(t) + " round " + std::to_string(r));
+        if (!onDisk.get(key)) missing.push_back(key);
+      }
+    }
+    ++round;
+  });
+  std::vector<std::thread> batches;
+  for (int t = 0; t < kThreads; ++t) {
+    batches.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        cache.put(cacheKey("fa", "thread " + std::to_string(t) + " round " + std::to_string(r)), "x");
+        cache.flush();
+        roundDone.arrive_and_wait();
+      }
+    });
+  }
+  for (auto& batch : batches) batch.join();
+  EXPECT_TRUE(missing.empty()) << missing.size() << " translations lost, the first " << missing.front();
+  EXPECT_FALSE(cache.unsaved());
 }
 
 }  // namespace
