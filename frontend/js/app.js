@@ -104,6 +104,8 @@ function applyLang(code) {
   paintPill();
   updateSourceStat();
   if (booted) {
+    // The clock's digits follow the language now, not at its next tick.
+    tickClock();
     renderSidebar();
     renderHead();
     render();
