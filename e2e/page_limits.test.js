@@ -45,7 +45,14 @@ test('no desk shows more stories than the setting', { skip, timeout: 400000 }, a
   let loads;
   // The desk answers as the page receives them, from its first moment on.
   const record = { beforeGoto: (page) => { loads = recordAnswers(page, 'LoadCategory'); } };
-  let browser = await openPage(program.url, record);
+  // On the first start no background wave reaches the page, so what it
+  // shows is the desks' answers alone.
+  let browser = await openPage(program.url, {
+    beforeGoto: async (page) => {
+      record.beforeGoto(page);
+      await page.route('**/events', (route) => route.abort());
+    },
+  });
   t.after(() => browser.close());
   const longest = (id) => Math.max(0, ...loads.filter((l) => l.args[0] === id).map((l) => l.value.articles.length));
 

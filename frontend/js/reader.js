@@ -197,9 +197,9 @@ export async function openArticle(id) {
       res.readMinutes > 0 && html`<span class="chip">${res.readMinutes} ${t("minRead")}</span>`
     }${res.wordCount > 0 && html`<span class="chip">${res.wordCount} ${t("wordsLeft")}</span>`}</div><h1 dir="auto">${title}</h1>${
       desc && html`<p class="lead" dir="auto">${desc}</p>`
-    }${note && html`<div class="r-note" dir="auto">${note}</div>`}<div class="r-meta" dir="auto">${res.author && html`${res.author} • `}${
+    }${note && html`<div class="r-note" dir="auto">${note}</div>`}<div class="r-meta">${res.author && html`<bdi>${res.author}</bdi> • `}<bdi>${
       readerTime(res.published, locale()) || when(a.published)
-    }</div>${
+    }</bdi></div>${
       res.imageKey && html`<img class="lead-img" alt="" draggable="false" src="/img/${encodeURIComponent(res.imageKey)}">`
     }<div class="reader-body" dir="auto">${raw(body)}</div>${endBlock("openBrowserNote")}`,
   );
