@@ -260,8 +260,9 @@ function onEscape(active) {
     return;
   }
   const readerShown = readerOpen() || !$("reader").hidden;
-  if (settingsOpen() && (topDialog() === $("settingsOverlay") || !readerShown)) closeSettings();
+  if (settingsOpen() && topDialog() === $("settingsOverlay")) closeSettings();
   else if (readerShown) closeReader();
+  else if (settingsOpen()) closeSettings();
 }
 
 function onKeyDown(ev) {
@@ -326,12 +327,9 @@ function wire() {
   });
   onSettingChange((key, value) => {
     if (key === "refreshInterval") restartTimers();
-    else if (key === "perCategory") {
-      if (booted) applyStoryLimit();
-    } else if (key === "dataSaver") {
-      // Switched off: the views' pictures are downloaded again.
-      if (booted && value === false) render();
-    }
+    else if (key === "perCategory" && booted) applyStoryLimit();
+    // Switched off, the data saver lets the views download their pictures.
+    else if (key === "dataSaver" && booted && value === false) render();
     else if (key === "autoRefresh" || key === "translateNews") {
       if (key === "autoRefresh") holdOffline(value === false);
       restartTimers();

@@ -402,11 +402,13 @@ export function onCategoryUpdate(res) {
   const id = res.category;
   if (id !== current) return;
   const i = infoOf(id);
-  const { desk, fresh, added } = takeWave(lists[id] || emptyDesk(), res, perCategory());
+  const { desk, added } = takeWave(lists[id] || emptyDesk(), res, perCategory());
   lists[id] = desk;
   i.waveUntil = 0;
   refreshHealthSoon();
-  if (!fresh) {
+  // A desk already at its story limit keeps what it shows: stories of the
+  // wave cut away at the end change nothing on screen.
+  if (!added) {
     if (!articlesOf(id).length) render();
     return;
   }
