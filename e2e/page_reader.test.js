@@ -40,10 +40,30 @@ test('the reader', { skip, timeout: 300000 }, async (t) => {
     return ids.filter((id) => storyOf(id) && !storyOf(id).link.includes('news.google.com'));
   };
   const openCard = (id) => page.click(`#view .grid .card[data-open="${id}"] .card-title`);
+  // Opens a story with its read held until the shell from the feed has been
+  // read, then lets `answer(route)` answer the read. Answers that shell.
+  const openHeld = async (open, answer) => {
+    let release;
+    const gate = new Promise((r) => { release = r; });
+    const url = '**/bridge/OpenArticleWithTitle';
+    const handler = async (route) => { await gate; await answer(route); };
+    await page.route(url, handler);
+    await open();
+    await page.waitForSelector('#readerArticle .reader-shell .reader-loading');
+    const shell = await page.evaluate(() => ({
+      title: document.querySelector('#readerArticle .reader-shell h1').textContent,
+      summary: (document.querySelector('#readerArticle .reader-shell .lead') || {}).textContent || '',
+    }));
+    release();
+    await page.waitForSelector('#readerArticle .empty.error, #readerArticle .reader-body');
+    await page.unroute(url, handler);
+    return shell;
+  };
   // The feed's headline and summary stay above the notice of a failed read.
-  const assertShellKept = async (story) => {
-    assert.equal(await page.textContent('#readerArticle .reader-shell h1'), story.title);
-    if (story.summary) assert.equal(await page.textContent('#readerArticle .reader-shell .lead'), story.summary);
+  const assertShellKept = async (shell) => {
+    assert.ok(shell.title);
+    assert.equal(await page.textContent('#readerArticle .reader-shell h1'), shell.title);
+    if (shell.summary) assert.equal(await page.textContent('#readerArticle .reader-shell .lead'), shell.summary);
     const [head, notice] = await Promise.all(['#readerArticle .reader-shell h1', '#readerArticle .empty.error']
       .map((sel) => page.locator(sel).boundingBox()));
     assert.ok(head.y < notice.y, 'the headline above the notice');
@@ -80,19 +100,16 @@ test('the reader', { skip, timeout: 300000 }, async (t) => {
 
   await t.test('a Google News story that cannot be followed offers the publisher', async () => {
     const publisher = 'https://publisher.example/';
-    await page.route('**/bridge/OpenArticleWithTitle', (route) => route.fulfill({
+    const shell = await openHeld(() => openCard(second), (route) => route.fulfill({
       status: 200, contentType: 'application/json',
       body: JSON.stringify({ url: storyOf(second).link, finalUrl: publisher, error: 'backend sentence',
         errorCode: 'googleNews', readable: false }),
     }));
-    await openCard(second);
-    await page.waitForSelector('#readerArticle .empty.error');
     assert.equal(await page.textContent('#readerArticle .empty p'), GOOGLE_NEWS_TEXT);
-    await assertShellKept(storyOf(second));
+    await assertShellKept(shell);
     const tab = await openedTab(page, () => page.click('#readerArticle .empty [data-reader-open]'));
     assert.deepEqual(tab, { url: publisher, opener: false });
     await keepScreenshot(page, 'reader-google-news');
-    await page.unroute('**/bridge/OpenArticleWithTitle');
     await page.click('#btnReaderClose');
   });
 
@@ -160,9 +177,10 @@ test('the reader', { skip, timeout: 300000 }, async (t) => {
     const opened = new Set(reads.map((r) => r.args[0]));
     const fresh = ids.map(storyOf).find((a) => a && a.summary && !opened.has(a.link));
     assert.ok(fresh, 'a story with a summary not opened yet');
-    await page.click(`#view [data-open="${fresh.id}"]`);
+    const shell = await openHeld(() => page.click(`#view [data-open="${fresh.id}"]`), (route) => route.continue());
+    assert.ok(shell.summary, 'the shell had a summary');
     await page.waitForSelector('#readerArticle .empty.error');
-    await assertShellKept(fresh);
+    await assertShellKept(shell);
     assert.equal(await page.locator('#readerArticle .reader-loading, #readerArticle .shell-lines').count(), 0);
     await keepScreenshot(page, 'reader-offline-shell');
     await page.click('#btnReaderClose');
