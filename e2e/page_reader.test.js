@@ -174,8 +174,10 @@ test('the reader', { skip, timeout: 300000 }, async (t) => {
 
   await t.test('offline, a story never opened keeps the feed\'s headline and summary', async () => {
     const ids = await page.$$eval('#view [data-open]', (els) => els.map((e) => e.dataset.open));
-    const opened = new Set(reads.map((r) => r.args[0]));
-    const fresh = ids.map(storyOf).find((a) => a && a.summary && !opened.has(a.link));
+    // Stories opened so far, by id (the page may open another feed's copy of
+    // a story, with its own link).
+    const opened = new Set(browser.callsOf('MarkRead').map((c) => c.args[0]));
+    const fresh = ids.map(storyOf).find((a) => a && a.summary && !opened.has(a.id));
     assert.ok(fresh, 'a story with a summary not opened yet');
     const shell = await openHeld(() => page.click(`#view [data-open="${fresh.id}"]`), (route) => route.continue());
     assert.ok(shell.summary, 'the shell had a summary');
