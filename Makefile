@@ -39,7 +39,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then \
 	  npm ci --no-audit --no-fund; fi
-	PELORA_BUILD=$(BUILD) node --test e2e/
+	PELORA_BUILD=$(BUILD) node --test --test-concurrency=$(JOBS) e2e/
 
 # The Debian package, pelora-news_VERSION_ARCH.deb in the build folder (its
 # path is the last line printed); `apt-get install ./build/pelora-news_*.deb`

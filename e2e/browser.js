@@ -151,9 +151,30 @@ function until(page, fn, arg, timeout = 30000) {
   return page.waitForFunction(fn, arg, { timeout, polling: 50 });
 }
 
+// Runs `action` (which should make the page open an outside address) and
+// answers the tab it opened: { url, opener } where opener says whether the
+// new tab could reach back into the page. Outside addresses are answered by
+// the test itself (the browser has no network).
+async function openedTab(page, action) {
+  const context = page.context();
+  const outside = (url) => url.hostname !== '127.0.0.1' && url.hostname !== 'localhost';
+  await context.route(outside, (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<title>outside</title>' }));
+  try {
+    const [tab] = await Promise.all([context.waitForEvent('page', { timeout: 15000 }), action()]);
+    await tab.waitForLoadState('domcontentloaded');
+    const opener = await tab.evaluate(() => window.opener !== null);
+    const url = tab.url();
+    await tab.close();
+    return { url, opener };
+  } finally {
+    await context.unroute(outside);
+  }
+}
+
 // Whether the programs the page tests start are built.
 const haveBinaries = built('news', 'newswire');
 
 module.exports = {
-  openPage, seriousViolations, keepScreenshot, settled, recordEvents, recordAnswers, startSession, until, haveBinaries, ARTIFACTS,
+  openPage, seriousViolations, keepScreenshot, settled, recordEvents, recordAnswers, startSession, until, openedTab, haveBinaries,
+  ARTIFACTS,
 };

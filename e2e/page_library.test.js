@@ -76,7 +76,7 @@ test('search, saving and read marks', { skip, timeout: 300000 }, async (t) => {
 
     await page.click('[data-go="saved"]');
     assert.equal(await page.textContent('#headTitle'), 'Saved');
-    assert.equal(await page.textContent('#headSub'), '1 stories');
+    assert.equal(await page.textContent('#headSub'), '1 story');
     assert.deepEqual(await page.$$eval('#view [data-open]', (els) => els.map((e) => e.dataset.open)), [id]);
     assert.equal((await program.call('Bootstrap')).value.saved[0].id, id);
 

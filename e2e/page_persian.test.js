@@ -53,6 +53,43 @@ test('Persian interface', { skip, timeout: 300000 }, async (t) => {
     // Reachable sources, then those not checked yet when there are any.
     assert.match(await page.textContent('#srcNote'), /^\d+ در دسترس( · \d+ بررسی\u200cنشده)?$/);
     assert.match(await page.textContent('#view .src-tile .src-line'), /^\d+ خبر · \d+ms$/);
+    // Ages: the word for now, or Persian digits with their unit, or a Persian date.
+    const ages = await page.$$eval('#view .age, #tickerTrack .ticker-time', (els) => els.map((e) => e.textContent));
+    assert.ok(ages.some((a) => PERSIAN_DIGIT.test(a)), ages.join(' '));
+    for (const a of ages) assert.doesNotMatch(a, WESTERN_DIGIT, `age "${a}"`);
+  });
+
+  await t.test('the reader in Persian: English text aligned to its own start, the time in Persian digits', async () => {
+    const card = page.locator('#view .grid .card[data-open]').first();
+    const long = 'The envoys met for a third day in the capital, and their talks ran late into the evening '.repeat(4);
+    await page.route('**/bridge/OpenArticleWithTitle', (route) => route.fulfill({
+      status: 200, contentType: 'application/json',
+      body: JSON.stringify({ url: 'https://publisher.example/a', title: 'Envoys meet for a third day in the capital',
+        description: long, content: `<p>${long}</p><blockquote><p>${long}</p></blockquote>`, published: '2026-12-15T15:50:52Z',
+        readable: true, readMinutes: 2, wordCount: 300 }),
+    }));
+    // Translation fails, so the story stays in English under the Persian interface.
+    await page.route('**/bridge/TranslateReader', (route) => route.fulfill({
+      status: 500, contentType: 'application/json', body: JSON.stringify({ error: 'no provider' }) }));
+    await card.locator('.card-title').click();
+    await page.waitForSelector('#readerArticle .reader-body');
+    // Every line of the English blocks starts at the block's left edge.
+    const ragged = await page.evaluate(() => [...document.querySelectorAll('#readerArticle h1, #readerArticle .lead, #readerArticle .reader-body p')]
+      .flatMap((el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const left = el.getBoundingClientRect().left + parseFloat(getComputedStyle(el).paddingLeft);
+        return [...range.getClientRects()].filter((r) => Math.abs(r.left - left) > 1).map(() => el.tagName);
+      }));
+    assert.deepEqual(ragged, []);
+    assert.equal(await page.$eval('#readerArticle .r-note', (e) => getComputedStyle(e).direction), 'rtl');
+    const meta = await page.textContent('#readerArticle .r-meta');
+    assert.match(meta, PERSIAN_DIGIT);
+    assert.doesNotMatch(meta, /T|Z|2026/);
+    await keepScreenshot(page, 'reader-persian-english');
+    await page.unroute('**/bridge/OpenArticleWithTitle');
+    await page.unroute('**/bridge/TranslateReader');
+    await page.click('#btnReaderClose');
   });
 
   await t.test('visible headlines and the ticker are translated in passes of at most 16', async () => {

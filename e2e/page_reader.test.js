@@ -1,14 +1,17 @@
 // The reader in a real browser over the simulated world: a story opens as
-// clean text with its picture and reading time and an open button aimed at
-// the publisher; a Google News story that cannot be followed says so and
-// offers the publisher; an answer for a story no longer open never shows;
-// and a story read before opens again from the cache with the network gone.
+// clean text with its picture and reading time and an open button that opens
+// the publisher in a new tab (the browser host opens outside addresses
+// itself); a Google News story that cannot be followed says so and offers
+// the publisher, under the feed's headline and summary; the page's stated
+// time reads as a time; an answer for a story no longer open never shows; a
+// story read before opens again from the cache with the network gone, and
+// one never read keeps what the feed gave.
 'use strict';
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { startWorld, startProgram } = require('./harness');
-const { openPage, recordAnswers, keepScreenshot, until, haveBinaries } = require('./browser.js');
+const { openPage, recordAnswers, keepScreenshot, until, openedTab, haveBinaries } = require('./browser.js');
 
 const skip = haveBinaries ? false : 'pelora-news or newswire is not built (set PELORA_BUILD)';
 
@@ -37,6 +40,34 @@ test('the reader', { skip, timeout: 300000 }, async (t) => {
     return ids.filter((id) => storyOf(id) && !storyOf(id).link.includes('news.google.com'));
   };
   const openCard = (id) => page.click(`#view .grid .card[data-open="${id}"] .card-title`);
+  // Opens a story with its read held until the shell from the feed has been
+  // read, then lets `answer(route)` answer the read. Answers that shell.
+  const openHeld = async (open, answer) => {
+    let release;
+    const gate = new Promise((r) => { release = r; });
+    const url = '**/bridge/OpenArticleWithTitle';
+    const handler = async (route) => { await gate; await answer(route); };
+    await page.route(url, handler);
+    await open();
+    await page.waitForSelector('#readerArticle .reader-shell .reader-loading');
+    const shell = await page.evaluate(() => ({
+      title: document.querySelector('#readerArticle .reader-shell h1').textContent,
+      summary: (document.querySelector('#readerArticle .reader-shell .lead') || {}).textContent || '',
+    }));
+    release();
+    await page.waitForSelector('#readerArticle .empty.error, #readerArticle .reader-body');
+    await page.unroute(url, handler);
+    return shell;
+  };
+  // The feed's headline and summary stay above the notice of a failed read.
+  const assertShellKept = async (shell) => {
+    assert.ok(shell.title);
+    assert.equal(await page.textContent('#readerArticle .reader-shell h1'), shell.title);
+    if (shell.summary) assert.equal(await page.textContent('#readerArticle .reader-shell .lead'), shell.summary);
+    const [head, notice] = await Promise.all(['#readerArticle .reader-shell h1', '#readerArticle .empty.error']
+      .map((sel) => page.locator(sel).boundingBox()));
+    assert.ok(head.y < notice.y, 'the headline above the notice');
+  };
   const [first, second] = await directCards();
   assert.ok(first && second, 'two direct stories on the world desk');
 
@@ -57,29 +88,48 @@ test('the reader', { skip, timeout: 300000 }, async (t) => {
       });
     }
     await keepScreenshot(page, 'reader-story');
-    const opens = browser.callsOf('OpenExternal').length;
-    await page.click('#readerArticle .reader-end [data-reader-open]');
-    assert.deepEqual((await browser.callsAfter('OpenExternal', opens, 1))[0], [read.finalUrl || storyOf(first).link]);
+    const want = read.finalUrl || storyOf(first).link;
+    for (const button of ['#readerArticle .reader-end [data-reader-open]', '#btnReaderOpen']) {
+      const tab = await openedTab(page, () => page.click(button));
+      assert.deepEqual(tab, { url: want, opener: false }, button);
+    }
+    assert.equal(browser.callsOf('OpenExternal').length, 0, 'the backend is not asked to open a browser');
     await page.click('#btnReaderClose');
     assert.ok(await page.isHidden('#reader'));
   });
 
   await t.test('a Google News story that cannot be followed offers the publisher', async () => {
     const publisher = 'https://publisher.example/';
-    await page.route('**/bridge/OpenArticleWithTitle', (route) => route.fulfill({
+    const shell = await openHeld(() => openCard(second), (route) => route.fulfill({
       status: 200, contentType: 'application/json',
       body: JSON.stringify({ url: storyOf(second).link, finalUrl: publisher, error: 'backend sentence',
         errorCode: 'googleNews', readable: false }),
     }));
-    await openCard(second);
-    await page.waitForSelector('#readerArticle .empty.error');
     assert.equal(await page.textContent('#readerArticle .empty p'), GOOGLE_NEWS_TEXT);
-    const opens = browser.callsOf('OpenExternal').length;
-    await page.click('#readerArticle .empty [data-reader-open]');
-    assert.deepEqual((await browser.callsAfter('OpenExternal', opens, 1))[0], [publisher]);
+    await assertShellKept(shell);
+    const tab = await openedTab(page, () => page.click('#readerArticle .empty [data-reader-open]'));
+    assert.deepEqual(tab, { url: publisher, opener: false });
     await keepScreenshot(page, 'reader-google-news');
-    await page.unroute('**/bridge/OpenArticleWithTitle');
     await page.click('#btnReaderClose');
+  });
+
+  await t.test('the time the page states reads as a time; other text as it came', async () => {
+    const table = [
+      ['2026-12-15T15:50:52.779145597Z', await page.evaluate(() => new Date('2026-12-15T15:50:52.779Z')
+        .toLocaleString('en-GB', { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit', hour12: false }))],
+      ['Tuesday morning', 'Tuesday morning'],
+    ];
+    for (const [published, shown] of table) {
+      await page.route('**/bridge/OpenArticleWithTitle', (route) => route.fulfill({
+        status: 200, contentType: 'application/json',
+        body: JSON.stringify({ url: storyOf(first).link, title: 'A story', content: '<p>Text.</p>', published, readable: true }),
+      }));
+      await openCard(first);
+      await page.waitForSelector('#readerArticle .reader-body');
+      assert.equal(await page.textContent('#readerArticle .r-meta'), shown);
+      await page.unroute('**/bridge/OpenArticleWithTitle');
+      await page.click('#btnReaderClose');
+    }
   });
 
   await t.test('an answer for a story no longer open never shows', async () => {
@@ -119,6 +169,22 @@ test('the reader', { skip, timeout: 300000 }, async (t) => {
     const again = reads.slice(before).find((r) => r.args[0] === storyOf(first).link).value;
     const earlier = reads.find((r) => r.args[0] === storyOf(first).link).value;
     assert.equal(again.content, earlier.content);
+    await page.click('#btnReaderClose');
+  });
+
+  await t.test('offline, a story never opened keeps the feed\'s headline and summary', async () => {
+    const ids = await page.$$eval('#view [data-open]', (els) => els.map((e) => e.dataset.open));
+    // Stories opened so far, by id (the page may open another feed's copy of
+    // a story, with its own link).
+    const opened = new Set(browser.callsOf('MarkRead').map((c) => c.args[0]));
+    const fresh = ids.map(storyOf).find((a) => a && a.summary && !opened.has(a.id));
+    assert.ok(fresh, 'a story with a summary not opened yet');
+    const shell = await openHeld(() => page.click(`#view [data-open="${fresh.id}"]`), (route) => route.continue());
+    assert.ok(shell.summary, 'the shell had a summary');
+    await page.waitForSelector('#readerArticle .empty.error');
+    await assertShellKept(shell);
+    assert.equal(await page.locator('#readerArticle .reader-loading, #readerArticle .shell-lines').count(), 0);
+    await keepScreenshot(page, 'reader-offline-shell');
     await page.click('#btnReaderClose');
   });
 

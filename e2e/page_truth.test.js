@@ -9,7 +9,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startSession, recordAnswers, keepScreenshot, settled, until, haveBinaries } = require('./browser.js');
+const { startSession, recordAnswers, keepScreenshot, settled, until, openedTab, haveBinaries } = require('./browser.js');
 
 const skip = haveBinaries ? false : 'pelora-news or newswire is not built (set PELORA_BUILD)';
 
@@ -234,9 +234,8 @@ test('the page tells the truth on a working network', { skip, timeout: 300000 },
     assert.equal(await page.textContent('#readerArticle h1'), story.title);
     if (story.summary) assert.equal(await page.textContent('#readerArticle .lead'), story.summary);
     assert.equal(await page.locator('#readerArticle .reader-loading').count(), 0);
-    const opens = s.callsOf('OpenExternal').length;
-    await page.click('#readerArticle [data-reader-open]');
-    assert.deepEqual((await s.callsAfter('OpenExternal', opens, 1))[0], [story.link]);
+    const tab = await openedTab(page, () => page.click('#readerArticle [data-reader-open]'));
+    assert.equal(tab.url, story.link);
     await page.click('#btnReaderClose');
 
     await page.click('#btnSettings');

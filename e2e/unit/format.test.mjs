@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  esc, html, raw, parseTime, relTime, fullTime, storedAt, hue, initials, formatBytes, sliderText, charCount, fill,
+  esc, html, raw, parseTime, relTime, fullTime, readerTime, storedAt, hue, initials, formatBytes, sliderText, charCount, cutText,
+  fill,
 } from '../../frontend/js/format.js';
 
 test('esc escapes the five characters and empties a missing value', () => {
@@ -34,6 +35,9 @@ test('relTime: now, minutes, hours, days, then the date; empty for unknown times
   for (const [sec, want] of table) assert.equal(relTime(at(sec), now, 'now', 'en-GB'), want, `${sec} s`);
   assert.equal(relTime(at(8 * 86400), now, 'now', 'en-GB'), '2 Mar');
   assert.match(relTime(at(8 * 86400), now, 'همین حالا', 'fa-IR'), /^[\u06F0-\u06F9]+ /);
+  // In Persian the numbers of ages are Persian digits too.
+  const fa = [[0, 'همین حالا'], [60, '۱m'], [3599, '۵۹m'], [36000, '۱۰h'], [6 * 86400, '۶d']];
+  for (const [sec, want] of fa) assert.equal(relTime(at(sec), now, 'همین حالا', 'fa-IR'), want, `${sec} s`);
   for (const bad of ['', undefined, 'yesterday', '0001-01-01T00:00:00Z']) assert.equal(relTime(bad, now, 'now', 'en-GB'), '');
   assert.equal(parseTime('0001-01-01T00:00:00Z'), null);
 });
@@ -46,6 +50,14 @@ test('fullTime and storedAt', () => {
   assert.equal(storedAt(when, Date.parse('2025-03-11T08:00:00'), 'en-GB'), '10 Mar, 09:05');
   assert.match(storedAt(when, Date.parse('2025-03-10T20:00:00'), 'fa-IR'), /^[\u06F0-\u06F9]{2}:[\u06F0-\u06F9]{2}$/);
   assert.equal(storedAt('', Date.now(), 'en-GB'), '');
+});
+
+test('readerTime: a machine time in the full form, any other text as it came', () => {
+  assert.equal(readerTime('2025-03-10T09:05:00', 'en-GB'), '10 Mar, 09:05');
+  assert.equal(readerTime('2025-03-10T09:05:07.779145597', 'en-GB'), '10 Mar, 09:05');
+  assert.match(readerTime('2025-03-10T09:05:00', 'fa-IR'), /^[\u06F0-\u06F9]+ .*[\u06F0-\u06F9]{2}:[\u06F0-\u06F9]{2}$/);
+  for (const text of ['Tuesday morning', '2025', '10 March 2025', '2025-13-45T99:99:00Z']) assert.equal(readerTime(text, 'en-GB'), text);
+  assert.equal(readerTime(undefined, 'en-GB'), '');
 });
 
 test('hue and initials of publisher tiles', () => {
@@ -69,6 +81,9 @@ test('byte sizes, slider readouts, characters and text markers', () => {
   assert.deepEqual([['refreshInterval', 90], ['notifyMinInterval', 5], ['perCategory', 60]].map(([k, v]) => sliderText(k, v)),
     ['90s', '5m', '60']);
   assert.equal(charCount('ab😀'), 3);
+  assert.equal(cutText('transfer closed with 1453 bytes remaining', 20), 'transfer closed with…');
+  assert.equal(cutText('connection reset', 20), 'connection reset');
+  assert.equal(cutText('ab😀cd', 3), 'ab😀…');
   assert.equal(fill('%s reachable · %s not checked yet', 16, 40), '16 reachable · 40 not checked yet');
   assert.equal(fill('Saved copy from %s'), 'Saved copy from ');
 });

@@ -25,6 +25,9 @@ test('an answer replaces the held list unless a newer wave reached the page firs
   assert.deepEqual(ids(takeAnswer(desk, { fetched: at(5), articles: [7, 8].map(story) }, 5).articles), ['1', '2', '3', '9', '7']);
   // A newer answer than the wave replaces as usual.
   assert.deepEqual(ids(takeAnswer(desk, { fetched: at(7), articles: [7].map(story) }, 60).articles), ['7']);
+  // An answer (or a stored copy) longer than the limit is cut to it.
+  const long = Array.from({ length: 300 }, (_, i) => story(i));
+  assert.deepEqual(ids(takeAnswer(held, { fetched: at(5), articles: long }, 24).articles), ids(long.slice(0, 24)));
   // Absent lists and stories without ids count as empty.
   assert.deepEqual(takeAnswer(emptyDesk(), { articles: null }, 60).articles, []);
   assert.deepEqual(ids(takeAnswer(emptyDesk(), { articles: [story(1), null, { title: 'x' }] }, 60).articles), ['1']);

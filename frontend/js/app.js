@@ -3,10 +3,11 @@
 // page's timers and live poll, the refresh button, the keyboard, and one
 // click handler that dispatches through a table of actions. The views and
 // their state live in their own modules (desks, ticker, reader, settings,
-// status); this module only connects them.
+// status, focus); this module only connects them.
 
 import { html, clockText } from "./format.js";
-import { call, callQuiet, messageOf, on } from "./host.js";
+import { call, callQuiet, messageOf, on, onProgramStopped, programStopped } from "./host.js";
+import { cycleFocus, topDialog } from "./focus.js";
 import { $, icon, setHTML } from "./dom.js";
 import { t, lang, locale, translateMarked, markLangButtons, setDirection } from "./text.js";
 import { settings, loadSettings, setSetting, onSettingChange } from "./prefs.js";
@@ -26,7 +27,7 @@ import {
 } from "./status.js";
 import { onContentScroll } from "./translate.js";
 import { age } from "./cards.js";
-import { renderTicker, refreshTickerNote, tickerChecked } from "./ticker.js";
+import { renderTicker, refreshTickerNote, tickerChecked, wireTicker } from "./ticker.js";
 import {
   setCategories,
   currentView,
@@ -38,6 +39,7 @@ import {
   render,
   renderSourceTiles,
   toggleExpanded,
+  applyStoryLimit,
   go,
   refresh,
   retry,
@@ -102,6 +104,8 @@ function applyLang(code) {
   paintPill();
   updateSourceStat();
   if (booted) {
+    // The clock's digits follow the language now, not at its next tick.
+    tickClock();
     renderSidebar();
     renderHead();
     render();
@@ -148,7 +152,7 @@ function restartTimers() {
 
 // The ticker, then the live statistics; failures wait for the next tick.
 async function pollLive() {
-  if (!autoRefreshOn()) return;
+  if (!autoRefreshOn() || programStopped()) return;
   const list = await callQuiet("Ticker");
   if (Array.isArray(list)) {
     tickerChecked();
@@ -245,21 +249,31 @@ function inTextField(el) {
   return el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.isContentEditable;
 }
 
+// Escape closes the innermost thing open: the theme list, else the dialog
+// on top (settings may be open over the reader).
+function onEscape(active) {
+  if (active && active.id === "searchInput") clearSearch();
+  if (themeMenuOpen()) {
+    closeThemeMenu();
+    const btn = $("themeBtn");
+    if (btn && settingsOpen()) btn.focus({ preventScroll: true });
+    return;
+  }
+  const readerShown = readerOpen() || !$("reader").hidden;
+  if (settingsOpen() && topDialog() === $("settingsOverlay")) closeSettings();
+  else if (readerShown) closeReader();
+  else if (settingsOpen()) closeSettings();
+}
+
 function onKeyDown(ev) {
   const active = document.activeElement;
   if (active && active.classList && active.classList.contains("theme-opt") && onThemeMenuKey(ev, active)) return;
   if (ev.key === "Escape") {
-    const hadMenu = themeMenuOpen();
-    closeThemeMenu();
-    if (active && active.id === "searchInput") clearSearch();
-    if (readerOpen() || !$("reader").hidden) closeReader();
-    else if (settingsOpen()) closeSettings();
-    if (hadMenu && settingsOpen()) {
-      const btn = $("themeBtn");
-      if (btn) btn.focus({ preventScroll: true });
-    }
+    onEscape(active);
     return;
   }
+  // Tab and Shift+Tab stay inside an open dialog.
+  if (cycleFocus(ev)) return;
   if (ev.ctrlKey || ev.metaKey || ev.altKey) return;
   if (inTextField(active)) return;
   if ((ev.key === "Enter" || ev.key === " ") && active && active.hasAttribute && active.hasAttribute("data-open")) {
@@ -273,7 +287,8 @@ function onKeyDown(ev) {
   }
   if (ev.key === "/") {
     ev.preventDefault();
-    $("searchInput").focus();
+    // The search field lies under an open dialog.
+    if (!topDialog()) $("searchInput").focus();
   } else if (ev.key === "r" || ev.key === "R") {
     ev.preventDefault();
     pressRefresh();
@@ -304,6 +319,7 @@ function wire() {
   $("settingsBody").addEventListener("scroll", closeThemeMenu, { passive: true });
   window.addEventListener("resize", closeThemeMenu);
   document.querySelector(".winframe-drag").addEventListener("dblclick", () => callQuiet("WinMaximize"));
+  wireTicker();
 
   onLanguagePicked((code) => {
     chooseLanguage(code);
@@ -311,6 +327,9 @@ function wire() {
   });
   onSettingChange((key, value) => {
     if (key === "refreshInterval") restartTimers();
+    else if (key === "perCategory" && booted) applyStoryLimit();
+    // Switched off, the data saver lets the views download their pictures.
+    else if (key === "dataSaver" && booted && value === false) render();
     else if (key === "autoRefresh" || key === "translateNews") {
       if (key === "autoRefresh") holdOffline(value === false);
       restartTimers();
@@ -331,6 +350,15 @@ function wire() {
   onHealthChange(() => {
     renderSourceTiles();
     sourcesChanged();
+  });
+  onProgramStopped(() => {
+    clearInterval(timers.live);
+    timers.live = null;
+    paintPill();
+    if (booted) {
+      renderHead();
+      render();
+    }
   });
   onConnectionChange(() => {
     refreshTickerNote();

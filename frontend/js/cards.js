@@ -5,7 +5,7 @@
 
 import { html, relTime, fullTime, hue, initials } from "./format.js";
 import { icon } from "./dom.js";
-import { t, locale } from "./text.js";
+import { t, locale, storyCount } from "./text.js";
 import { isRead, isSaved } from "./library.js";
 
 export function age(published) {
@@ -123,6 +123,6 @@ export function sourceTilesHTML(list) {
         s.name || "News",
       )}" aria-hidden="true">${initials(s.name)}</span><span class="src-info"><span class="src-name" dir="auto">${
         s.name
-      }</span><span class="src-line">${Number(s.count) || 0} ${t("stories")} · ${Number(s.tookMs) || 0}ms</span></span></button>`,
+      }</span><span class="src-line">${storyCount(Number(s.count) || 0)} · ${Number(s.tookMs) || 0}ms</span></span></button>`,
   )}</div>`;
 }

@@ -8,9 +8,9 @@
 
 import { html, storedAt } from "./format.js";
 import { emptyDesk, takeAnswer, takeWave, verdictOf, wavePending } from "./merge.js";
-import { call, messageOf } from "./host.js";
+import { call, messageOf, programStopped } from "./host.js";
 import { $, icon, setHTML, insertHTML } from "./dom.js";
-import { t, tf, locale } from "./text.js";
+import { t, tf, locale, storyCount } from "./text.js";
 import { perCategory } from "./prefs.js";
 import { savedCount, savedList, savedStory } from "./library.js";
 import { board, noteResult, refreshHealthSoon, knownOffline } from "./status.js";
@@ -133,7 +133,7 @@ export function renderHead() {
   const sub = $("headSub");
   if (current === "saved") {
     title.textContent = t("saved");
-    sub.textContent = savedCount() + " " + t("stories");
+    sub.textContent = storyCount(savedCount());
   } else if (current === "search") {
     title.textContent = t("searchFor") + " " + query;
     sub.textContent = "";
@@ -141,8 +141,8 @@ export function renderHead() {
     const c = category(current);
     title.textContent = c ? c.name : "Home";
     const n = articlesOf(current).length;
-    sub.textContent = n ? n + " " + t("stories") : "";
-    insertHTML(chips, "beforeend", html`<span class="chip active" aria-hidden="true">${t("latest")}</span>`);
+    sub.textContent = n ? storyCount(n) : "";
+    insertHTML(chips, "beforeend", html`<span class="chip chip-order" aria-hidden="true">${t("latest")}</span>`);
   }
   const note = $("headNote");
   const text = headNote();
@@ -218,6 +218,12 @@ function searchView() {
   return html`${cardsHTML(list.slice(0, 12))}${rows.length > 0 && html`<div class="sec">${rowsHTML(rows, false)}</div>`}`;
 }
 
+// The program behind the page is gone: what happened and how to go on, in
+// place of every view.
+function stoppedView() {
+  return emptyState("close", t("programStopped"), t("programStoppedBody"), { cls: "error stopped" });
+}
+
 // The view last drawn: drawing the same view again (a save, a language
 // change, a wave) does not replay the entrance animations.
 let drawn = "";
@@ -226,7 +232,8 @@ export function render() {
   const view = $("view");
   let total = 0;
   let markup;
-  if (current === "saved") markup = savedView();
+  if (programStopped()) markup = stoppedView();
+  else if (current === "saved") markup = savedView();
   else if (current === "search") markup = searchView();
   else {
     const list = articlesOf(current);
@@ -336,6 +343,11 @@ export async function refresh(id, withPlaceholders) {
   } catch (e) {
     i.loads--;
     i.error = messageOf(e);
+    if (programStopped()) {
+      // Said once, in place of the view.
+      if (current === id) render();
+      return undefined;
+    }
     if (current === id) {
       // Stories on screen stay; the failure is said in a notice. An empty
       // desk shows the failure in its place, with a retry.
@@ -390,11 +402,13 @@ export function onCategoryUpdate(res) {
   const id = res.category;
   if (id !== current) return;
   const i = infoOf(id);
-  const { desk, fresh, added } = takeWave(lists[id] || emptyDesk(), res, perCategory());
+  const { desk, added } = takeWave(lists[id] || emptyDesk(), res, perCategory());
   lists[id] = desk;
   i.waveUntil = 0;
   refreshHealthSoon();
-  if (!fresh) {
+  // A desk already at its story limit keeps what it shows: stories of the
+  // wave cut away at the end change nothing on screen.
+  if (!added) {
     if (!articlesOf(id).length) render();
     return;
   }
@@ -405,6 +419,16 @@ export function onCategoryUpdate(res) {
   repaintAll();
   // Offline, a wave can only bring back stored stories: nothing is new.
   if (!shown && added && !knownOffline()) toast("info", t("newStories"), String(added));
+}
+
+// Cuts every desk held to the stories-per-desk setting (after it changed)
+// and draws the page again.
+export function applyStoryLimit() {
+  const limit = perCategory();
+  for (const id of Object.keys(lists)) {
+    if (id !== "search" && lists[id].articles.length > limit) lists[id] = { ...lists[id], articles: lists[id].articles.slice(0, limit) };
+  }
+  repaintAll();
 }
 
 // "breaking": in front of the live desk, the first 60 kept.

@@ -57,15 +57,17 @@ export function parseTime(text) {
 }
 
 // The age of a publication time: the word for now under a minute (and for a
-// time in the future), then whole minutes, hours and days, then the date.
+// time in the future), then whole minutes, hours and days, then the date;
+// numbers in the locale's digits, as the date is.
 export function relTime(text, nowMs, nowWord, locale) {
   const d = parseTime(text);
   if (!d) return "";
   const sec = (nowMs - d.getTime()) / 1000;
+  const digits = (n) => Math.floor(n).toLocaleString(locale, { useGrouping: false });
   if (sec < 60) return nowWord;
-  if (sec < 3600) return Math.floor(sec / 60) + "m";
-  if (sec < 86400) return Math.floor(sec / 3600) + "h";
-  if (sec < 7 * 86400) return Math.floor(sec / 86400) + "d";
+  if (sec < 3600) return digits(sec / 60) + "m";
+  if (sec < 86400) return digits(sec / 3600) + "h";
+  if (sec < 7 * 86400) return digits(sec / 86400) + "d";
   return d.toLocaleDateString(locale, { day: "numeric", month: "short" });
 }
 
@@ -74,6 +76,14 @@ export function fullTime(text, locale) {
   const d = parseTime(text);
   if (!d) return "";
   return d.toLocaleString(locale, { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit", hour12: false });
+}
+
+// A publication time as a page states it (the reader's `published`): the
+// full time when it is a date with a time of day, else the text as it came.
+export function readerTime(text, locale) {
+  const value = String(text || "").trim();
+  if (!/^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}/.test(value)) return value;
+  return fullTime(value, locale) || value;
 }
 
 // The clock of the header: 24-hour local time with seconds.
@@ -133,6 +143,12 @@ export function sliderText(key, value) {
 // Characters (code points), not UTF-16 units.
 export function charCount(text) {
   return Array.from(text || "").length;
+}
+
+// The first `max` characters of a text, with an ellipsis when it was longer.
+export function cutText(text, max) {
+  const chars = Array.from(String(text || ""));
+  return chars.length > max ? chars.slice(0, max).join("").trimEnd() + "…" : chars.join("");
 }
 
 // Fills "%s" markers of an interface text in order.

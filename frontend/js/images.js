@@ -1,10 +1,14 @@
 // Photographs: every holder with data-img shows its publisher tile until the
 // picture's image-cache key is known and the picture has loaded from the
 // image endpoint. Keys of pictures already on disk come at once
-// (ImageKeysFast); the rest are asked for once per page life (ImageKeys). A
-// missing or failing method leaves the tiles.
+// (ImageKeysFast); the rest are asked for once per page life (ImageKeys,
+// which downloads them). With the data saver on nothing is downloaded for
+// the views: pictures already on disk still show, every other card keeps its
+// tile (the reader still fetches the picture of a story opened). A missing or
+// failing method leaves the tiles.
 
 import { callQuiet } from "./host.js";
+import { settings } from "./prefs.js";
 
 const keys = {}; // remote address -> image key
 const requested = new Set();
@@ -67,6 +71,7 @@ export async function hydrateImages(root) {
   attachKnown(urls.filter((u) => keys[u]));
   const fast = (await callQuiet("ImageKeysFast", urls)) || {};
   attachKnown(record(fast));
+  if (settings().dataSaver === true) return;
   const rest = urls.filter((u) => !fast[u] && !keys[u] && !requested.has(u));
   if (!rest.length) return;
   rest.forEach((u) => requested.add(u));

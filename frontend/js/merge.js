@@ -23,10 +23,12 @@ export function emptyDesk() {
   return { articles: [], waveAt: 0 };
 }
 
-// The desk after a LoadCategory answer. An answer older than a wave already
-// merged (the wave reached the page first) never drops that wave's stories:
-// the held list stays and gains the answer's stories it lacks, up to `limit`.
-// Otherwise the answer's list replaces the held one.
+// The desk after a LoadCategory answer, never more than `limit` stories (the
+// stories-per-desk setting; a backend answer or a stored copy may hold
+// hundreds). An answer older than a wave already merged (the wave reached
+// the page first) never drops that wave's stories: the held list stays and
+// gains the answer's stories it lacks, up to `limit`. Otherwise the answer's
+// list, cut to `limit`, replaces the held one.
 export function takeAnswer(desk, result, limit) {
   const answer = articlesOf(result);
   const at = fetchedMs(result);
@@ -42,7 +44,7 @@ export function takeAnswer(desk, result, limit) {
     }
     return { articles: merged, waveAt: desk.waveAt };
   }
-  return { articles: answer, waveAt: desk ? desk.waveAt : 0 };
+  return { articles: answer.slice(0, limit), waveAt: desk ? desk.waveAt : 0 };
 }
 
 // The desk after a background wave: the stories not held yet (`fresh` of

@@ -1,17 +1,20 @@
 // The reader: one story full-window. The shell from the feed (source,
 // headline, summary) paints at once; the extracted article replaces it when
 // OpenArticleWithTitle answers, in Persian when translation is on. Answers for
-// a story no longer open are dropped. While the backend has no reader, the
-// shell stays with the headline, the summary and the open-original button.
+// a story no longer open are dropped. When the story cannot be read (or the
+// backend has no reader), the shell keeps the headline and the summary and
+// settles with the reason and the open-original button. Every block of text
+// takes the direction, and so the alignment, of its own language.
 
-import { html, raw } from "./format.js";
-import { call, isMissing, messageOf } from "./host.js";
+import { html, raw, readerTime } from "./format.js";
+import { call, isMissing, messageOf, openExternal, programStopped } from "./host.js";
 import { $, icon, setHTML } from "./dom.js";
-import { t, lang, hasOwnText } from "./text.js";
+import { t, lang, locale, hasOwnText } from "./text.js";
 import { isSaved, markRead, toggleSave } from "./library.js";
 import { englishOf, known, translateTexts, translationOn, writeKnown } from "./translate.js";
 import { lookup } from "./desks.js";
 import { when } from "./cards.js";
+import { dialogOpened, dialogClosed } from "./focus.js";
 
 const ERROR_KEYS = {
   badLink: "errBadLink",
@@ -64,7 +67,7 @@ export function syncReaderSave() {
 }
 
 export function openOriginal() {
-  if (target) call("OpenExternal", target).catch(() => {});
+  if (target) openExternal(target);
 }
 
 export function toggleReaderSave() {
@@ -101,14 +104,29 @@ async function translateShell(mine) {
   writeKnown(Array.from($("readerArticle").querySelectorAll("[data-tr]")));
 }
 
-// The shell settles without the article: the loading parts give way to the
-// open-original block.
-function settleShell() {
+// The shell settles without the article: the loading parts give way to
+// `notice` under the headline and summary, which stay.
+function settleShell(notice) {
   const shell = $("readerArticle").querySelector(".reader-shell");
   if (!shell) return;
   shell.querySelectorAll(".reader-loading, .shell-lines").forEach((el) => el.remove());
   shell.classList.add("settled");
-  shell.insertAdjacentHTML("beforeend", String(endBlock("readerUnavailable")));
+  shell.insertAdjacentHTML("beforeend", String(notice));
+}
+
+// Why the story could not be read, with the open-original button.
+function failureNotice(res) {
+  return html`<div class="empty error reader-failed" role="alert">${icon("text")}<h3>${t("failedToOpen")}</h3><p dir="auto">${readerErrorText(
+    res,
+  )}</p><button type="button" class="btn btn-primary" data-reader-open>${t("openOriginal")}</button></div>`;
+}
+
+// The extractor's blocks each take the direction of their own text, so an
+// English story in the Persian reader reads left to right, left-aligned.
+function directBlocks(root) {
+  root.querySelectorAll("p, h2, h3, h4, h5, h6, li, blockquote, figcaption, dd, dt").forEach((el) => {
+    if (!el.hasAttribute("dir")) el.setAttribute("dir", "auto");
+  });
 }
 
 export async function openArticle(id) {
@@ -117,6 +135,7 @@ export async function openArticle(id) {
   const mine = ++seq;
   const reader = $("reader");
   reader.hidden = false;
+  dialogOpened(reader);
   $("readerHost").textContent = a.source || "";
   $("readerTrStatus").hidden = true;
   $("readerScroll").scrollTop = 0;
@@ -135,21 +154,16 @@ export async function openArticle(id) {
   } catch (e) {
     if (mine !== seq || !story) return;
     if (isMissing(e)) {
-      settleShell();
+      settleShell(endBlock("readerUnavailable"));
       return;
     }
-    res = { error: messageOf(e) };
+    res = { error: programStopped() ? t("programStoppedBody") : messageOf(e) };
   }
   if (mine !== seq || !story || reader.hidden) return;
   res = res || { error: "" };
   if (res.error || res.errorCode) {
     target = res.finalUrl && res.finalUrl !== a.link ? res.finalUrl : a.link || "";
-    setHTML(
-      $("readerArticle"),
-      html`<div class="empty error">${icon("text")}<h3>${t("failedToOpen")}</h3><p dir="auto">${readerErrorText(
-        res,
-      )}</p><button type="button" class="btn btn-primary" data-reader-open>${t("openOriginal")}</button></div>`,
-    );
+    settleShell(failureNotice(res));
     return;
   }
   target = res.finalUrl || a.link || "";
@@ -183,21 +197,26 @@ export async function openArticle(id) {
       res.readMinutes > 0 && html`<span class="chip">${res.readMinutes} ${t("minRead")}</span>`
     }${res.wordCount > 0 && html`<span class="chip">${res.wordCount} ${t("wordsLeft")}</span>`}</div><h1 dir="auto">${title}</h1>${
       desc && html`<p class="lead" dir="auto">${desc}</p>`
-    }${note && html`<div class="r-note">${note}</div>`}<div class="r-meta" dir="auto">${res.author && html`${res.author} • `}${
-      res.published || when(a.published)
-    }</div>${
+    }${note && html`<div class="r-note" dir="auto">${note}</div>`}<div class="r-meta">${res.author && html`<bdi>${res.author}</bdi> • `}<bdi>${
+      readerTime(res.published, locale()) || when(a.published)
+    }</bdi></div>${
       res.imageKey && html`<img class="lead-img" alt="" draggable="false" src="/img/${encodeURIComponent(res.imageKey)}">`
     }<div class="reader-body" dir="auto">${raw(body)}</div>${endBlock("openBrowserNote")}`,
   );
+  directBlocks($("readerArticle").querySelector(".reader-body"));
   syncReaderSave();
 }
 
+// Closes the reader; focus returns to the story it was opened from, in the
+// view drawn again by the listeners.
 export function closeReader() {
-  $("reader").hidden = true;
+  const reader = $("reader");
+  reader.hidden = true;
   story = null;
   seq++;
   $("readerArticle").innerHTML = "";
   for (const fn of closeListeners) fn();
+  dialogClosed(reader);
 }
 
 export function onReaderScroll() {

@@ -5,13 +5,14 @@
 // once; the body is rebuilt from the state on opening, tab change, theme and
 // language changes, and when the source list changes while it is shown.
 
-import { html, formatBytes, sliderText } from "./format.js";
+import { html, formatBytes, sliderText, cutText } from "./format.js";
 import { call, callInOrder, callQuiet, isMissing, messageOf } from "./host.js";
 import { $, icon, setHTML } from "./dom.js";
 import { t, tf, lang } from "./text.js";
 import { settings, setSetting } from "./prefs.js";
 import { board } from "./status.js";
 import { toast } from "./notices.js";
+import { dialogOpened, dialogClosed } from "./focus.js";
 
 export const THEMES = [
   { key: "pelora", name: "Pelora", fa: "پلورا", swatch: "#e10a17" },
@@ -60,17 +61,22 @@ export function settingsOpen() {
   return !$("settingsOverlay").hidden;
 }
 
+// Opens the dialog with focus on the tab shown; closing it returns focus to
+// where it was opened from (the gear when that was nothing).
 export function openSettings() {
   renderSettings();
-  $("settingsOverlay").hidden = false;
+  const overlay = $("settingsOverlay");
+  overlay.hidden = false;
+  dialogOpened(overlay, $("btnSettings"));
   const current = document.querySelector(`#settingsTabs .nav-tab[data-tab="${tab}"]`);
   if (current) current.focus({ preventScroll: true });
 }
 
 export function closeSettings() {
   closeThemeMenu();
-  $("settingsOverlay").hidden = true;
-  $("btnSettings").focus({ preventScroll: true });
+  const overlay = $("settingsOverlay");
+  overlay.hidden = true;
+  dialogClosed(overlay);
 }
 
 export function showTab(name) {
@@ -137,10 +143,14 @@ function sourceRow(x) {
   let info;
   if (x.state === "ok") info = (Number(x.count) || 0) + " · " + (Number(x.tookMs) || 0) + "ms";
   else if (x.state === "unchecked") info = t("notChecked");
-  else if (x.error) info = Array.from(x.error).slice(0, ERROR_CHARS).join("");
+  else if (x.error) info = cutText(x.error, ERROR_CHARS);
   else info = t("unreachable");
   const cls = x.state === "failed" ? " bad" : x.state === "unchecked" ? " unchecked" : "";
-  return html`<div class="h-row${cls}"><span class="h-dot"></span><span class="h-name" title="${x.url}" dir="auto">${x.name}</span><span class="h-info" dir="auto">${info}</span></div>`;
+  // A cut reason keeps its whole text as the tooltip.
+  const whole = x.state === "failed" && x.error && info !== x.error ? x.error : "";
+  return html`<div class="h-row${cls}"><span class="h-dot"></span><span class="h-name" title="${x.url}" dir="auto">${x.name}</span><span class="h-info" dir="auto"${
+    whole && html` title="${whole}"`
+  }>${info}</span></div>`;
 }
 
 function feedTab() {
@@ -344,7 +354,12 @@ export function onThemeMenuKey(ev, active) {
     setTheme(active.dataset.themeKey);
     return true;
   }
-  if (ev.key === "Tab") closeThemeMenu();
+  if (ev.key === "Tab") {
+    // The list closes; Tab goes on from its button.
+    closeThemeMenu();
+    const btn = $("themeBtn");
+    if (btn) btn.focus({ preventScroll: true });
+  }
   return false;
 }
 

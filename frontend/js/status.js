@@ -1,12 +1,13 @@
 // What the page says about the network and the sources, always from what the
-// backend last answered: the status pill (live, offline, or syncing while the
-// state is unknown or a refresh runs), and the source status of the sidebar
-// foot from the health list with the page's own observations laid over it.
+// backend last answered: the status pill (live, offline, syncing while the
+// state is unknown or a refresh runs, or stopped once the program is gone),
+// and the source status of the sidebar foot from the health list with the
+// page's own observations laid over it.
 // The health list is fetched again shortly after every desk load.
 
 import { html } from "./format.js";
 import { observeSources, sourceBoard, forgetOffline, verdictOf } from "./merge.js";
-import { callQuiet } from "./host.js";
+import { callQuiet, programStopped } from "./host.js";
 import { $, setHTML } from "./dom.js";
 import { t, tf } from "./text.js";
 import { settings } from "./prefs.js";
@@ -36,10 +37,11 @@ export function paintPill() {
   const pill = $("livePill");
   if (!pill) return;
   let state;
-  if (syncing || (connection === undefined && !heldOffline)) state = "syncing";
+  if (programStopped()) state = "stopped";
+  else if (syncing || (connection === undefined && !heldOffline)) state = "syncing";
   else if (heldOffline || connection === false) state = "offline";
   else state = "live";
-  pill.classList.remove("live", "offline", "syncing");
+  pill.classList.remove("live", "offline", "syncing", "stopped");
   pill.classList.add(state);
   $("livePillText").textContent = t(state === "syncing" ? "syncing" : state);
 }

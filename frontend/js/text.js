@@ -32,6 +32,11 @@ export function tf(key, ...values) {
   return fill(t(key), ...values);
 }
 
+// A number of stories: "1 story", "5 stories" (Persian has one form).
+export function storyCount(n) {
+  return n + " " + t(Number(n) === 1 ? "story" : "stories");
+}
+
 // Whether the current language's table has the key itself.
 export function hasOwnText(key) {
   return Object.prototype.hasOwnProperty.call(tables()[lang()] || {}, key);

@@ -22,7 +22,7 @@ constexpr std::string_view kCoreHead = R"JS((function (transport) {
     (listeners[name] = listeners[name] || []).push(fn);
   }
   Object.defineProperty(window, 'peloraHost', {
-    value: Object.freeze({ call: call, on: on }),
+    value: Object.freeze({ call: call, on: on, kind: String(transport.kind || '') }),
     writable: false, configurable: false
   });
   transport.listen(deliver);

@@ -160,6 +160,8 @@ TEST_F(DesktopWindowTest, OpensUndecoratedAtItsSizeCentredAndTheBridgeAnswers) {
   EXPECT_NE(xprop(window(), "WM_NAME").find("\"Pelora News\""), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_directory(data_.file("webview")));
 
+  // The page opens outside addresses through the backend only in the window.
+  EXPECT_EQ(evalJs(host_->view(), "window.peloraHost.kind"), "\"desktop\"");
   EXPECT_EQ(evalJs(host_->view(), "return await window.peloraHost.call('AppVersion');", true), "\"1.0.2\"");
   EXPECT_EQ(evalJs(host_->view(), "return (await window.peloraHost.call('GetNotification')).notifyMaxPerDay;", true),
             "12");

@@ -12,6 +12,7 @@ namespace {
 // once the pointer has travelled a few pixels with the button held, so a
 // plain click or a double click still reaches the page.
 constexpr std::string_view kTransport = R"JS({
+  kind: 'desktop',
   call: function (name, args) {
     var handlers = window.webkit && window.webkit.messageHandlers;
     if (!handlers || !handlers.peloraCall) return Promise.reject(new Error('the desktop bridge is missing'));

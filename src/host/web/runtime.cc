@@ -14,6 +14,7 @@ namespace {
 // Events arrive on one EventSource, opened at once so that no push made
 // during boot is missed, and reconnect on their own.
 constexpr std::string_view kTransport = R"JS({
+  kind: 'browser',
   call: function (name, args) {
     return fetch('/bridge/' + encodeURIComponent(name), {
       method: 'POST',
