@@ -45,17 +45,25 @@ std::string firstMeta(const Document& doc, std::string_view attribute, std::stri
     if (!value || !text::equalFold(*value, wanted)) continue;
     auto content = doc.attribute(id, "content");
     if (!content) continue;
-    std::string_view trimmed = text::trimUnicode(*content);
+    const std::string written = doc.asWritten(*content);
+    std::string_view trimmed = text::trimUnicode(written);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return "";
 }
 
-ArticleRead extractFromPage(ArticleRead record, std::string_view page, const std::string& address,
-                            const ParseLimits& limits) {
-  auto parsed = Document::parse(page, limits);
-  if (!parsed) {
-    failRead(record, "unreadable", "The page could not be read.");
+namespace {
+
+void failUnreadable(ArticleRead& record) {
+  failRead(record, "unreadable", "The page could not be read.");
+}
+
+// The steps of extractFromPage, on the page's own bytes.
+ArticleRead readPage(ArticleRead record, std::string_view page, const std::string& address, const ParseLimits& limits,
+                     const Deadline& deadline) {
+  auto parsed = Document::parse(page, limits, deadline);
+  if (!parsed || deadline.passed()) {
+    failUnreadable(record);
     return record;
   }
   Document& doc = *parsed;
@@ -71,9 +79,17 @@ ArticleRead extractFromPage(ArticleRead record, std::string_view page, const std
   record.leadImage = firstMetaOf(doc, {{"property", "og:image"}, {"name", "twitter:image"}});
   record.leadImage = news::validImage(htmlUnescape(record.leadImage));
 
-  stripNoise(doc);
-  const std::optional<NodeId> container = pickContainer(doc);
+  stripNoise(doc, deadline);
+  const std::optional<NodeId> container = pickContainer(doc, deadline);
+  if (deadline.passed()) {
+    failUnreadable(record);
+    return record;
+  }
   std::string html = container ? extractBlocks(doc, *container) : std::string();
+  if (deadline.passed()) {
+    failUnreadable(record);
+    return record;
+  }
 
   record.wordCount = countWords(news::stripHTML(html));
   if (record.wordCount < kMinArticleWords) {
@@ -88,6 +104,25 @@ ArticleRead extractFromPage(ArticleRead record, std::string_view page, const std
     record.description = news::clampSummary(news::stripHTML(record.description), kMaxDescription);
   }
   return record;
+}
+
+// The page's texts were measured as it wrote them; what is written out is
+// UTF-8.
+void repairTexts(ArticleRead& record) {
+  for (std::string* field : {&record.finalUrl, &record.title, &record.description, &record.siteName, &record.author,
+                             &record.published, &record.leadImage, &record.content}) {
+    if (!text::isValidUtf8(*field)) *field = text::repairUtf8(*field);
+  }
+}
+
+}  // namespace
+
+ArticleRead extractFromPage(ArticleRead record, std::string_view page, const std::string& address,
+                            const ParseLimits& limits, const Clock& clock) {
+  const Deadline deadline(clock, limits.timeBudget);
+  ArticleRead read = readPage(std::move(record), page, address, limits, deadline);
+  repairTexts(read);
+  return read;
 }
 
 }  // namespace pelora::reader
