@@ -54,18 +54,12 @@ std::string firstMeta(const Document& doc, std::string_view attribute, std::stri
 
 namespace {
 
-void failUnreadable(ArticleRead& record) {
-  failRead(record, "unreadable", "The page could not be read.");
-}
-
-// The steps of extractFromPage, on the page's own bytes.
-ArticleRead readPage(ArticleRead record, std::string_view page, const std::string& address, const ParseLimits& limits,
-                     const Deadline& deadline) {
+// The steps of extractFromPage, on the page's own bytes; nullopt when the
+// page cannot be read, or not within the deadline.
+std::optional<ArticleRead> readPage(ArticleRead record, std::string_view page, const std::string& address,
+                                    const ParseLimits& limits, const Deadline& deadline) {
   auto parsed = Document::parse(page, limits, deadline);
-  if (!parsed || deadline.passed()) {
-    failUnreadable(record);
-    return record;
-  }
+  if (!parsed || deadline.passed()) return std::nullopt;
   Document& doc = *parsed;
 
   record.finalUrl = firstMetaOf(doc, {{"property", "og:url"}});
@@ -78,18 +72,13 @@ ArticleRead readPage(ArticleRead record, std::string_view page, const std::strin
   record.published = firstMetaOf(doc, {{"property", "article:published_time"}, {"name", "pubdate"}});
   record.leadImage = firstMetaOf(doc, {{"property", "og:image"}, {"name", "twitter:image"}});
   record.leadImage = news::validImage(htmlUnescape(record.leadImage));
+  if (deadline.passed()) return std::nullopt;
 
   stripNoise(doc, deadline);
   const std::optional<NodeId> container = pickContainer(doc, deadline);
-  if (deadline.passed()) {
-    failUnreadable(record);
-    return record;
-  }
+  if (deadline.passed()) return std::nullopt;
   std::string html = container ? extractBlocks(doc, *container) : std::string();
-  if (deadline.passed()) {
-    failUnreadable(record);
-    return record;
-  }
+  if (deadline.passed()) return std::nullopt;
 
   record.wordCount = countWords(news::stripHTML(html));
   if (record.wordCount < kMinArticleWords) {
@@ -120,9 +109,13 @@ void repairTexts(ArticleRead& record) {
 ArticleRead extractFromPage(ArticleRead record, std::string_view page, const std::string& address,
                             const ParseLimits& limits, const Clock& clock) {
   const Deadline deadline(clock, limits.timeBudget);
-  ArticleRead read = readPage(std::move(record), page, address, limits, deadline);
-  repairTexts(read);
-  return read;
+  std::optional<ArticleRead> read = readPage(record, page, address, limits, deadline);
+  if (!read) {
+    failRead(record, "unreadable", "The page could not be read.");
+    return record;
+  }
+  repairTexts(*read);
+  return std::move(*read);
 }
 
 }  // namespace pelora::reader

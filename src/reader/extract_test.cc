@@ -285,12 +285,14 @@ TEST(ReaderHostilePages, ExtractionHasATimeBudget) {
   // Each reading of the clock moves it a second on: the budget of 1.5 s is
   // spent after the first look at it.
   const testing::SteppingClock slow(std::chrono::seconds(1));
-  ArticleRead late = extract(story(), {}, slow);
+  const std::string page = "<title>Late</title>" + story();
+  ArticleRead late = extract(page, {}, slow);
   EXPECT_EQ(late.errorCode, "unreadable");
   EXPECT_EQ(late.error, "The page could not be read.");
   EXPECT_EQ(late.url, kAddress);
+  EXPECT_EQ(late.title, "");  // as for a page that cannot be parsed: nothing of it is read
   EXPECT_EQ(late.content, "");
-  EXPECT_TRUE(extract(story(), {.timeBudget = std::chrono::seconds(100)}, slow).readable);
+  EXPECT_TRUE(extract(page, {.timeBudget = std::chrono::seconds(100)}, slow).readable);
 }
 
 TEST(ReaderNoscript, TextInTheHeadNeverBecomesStoryText) {
