@@ -1,10 +1,10 @@
 #include "reader/stand_ins.h"
 
-#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <cstring>
 
+#include "core/html_entities.h"
 #include "core/text.h"
 
 namespace pelora::reader {
@@ -61,27 +61,15 @@ bool plainAsciiWord(uint64_t word) {
   return (word & kHigh) == 0 && !below0x20 && !hasZeroByte(word ^ (0x7F * kOnes)) && !hasZeroByte(word ^ ('&' * kOnes));
 }
 
-// The value of the numeric character reference at `amp` ("&#" then
-// digits), saturated above U+10FFFF; -1 when there is none.
+// The character that the numeric reference at `amp` ("&#") stands for, as
+// a parser reads it; -1 when no reference starts there.
 int64_t numericReference(std::string_view s, size_t amp) {
-  size_t i = amp + 2;
-  const bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
-  if (hex) ++i;
-  int64_t value = -1;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    int digit = -1;
-    if (text::isAsciiDigit(c)) {
-      digit = c - '0';
-    } else if (hex && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (hex && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    }
-    if (digit < 0) break;
-    value = std::min<int64_t>((value < 0 ? 0 : value) * (hex ? 16 : 10) + digit, 0x110000);
-  }
-  return value;
+  std::string decoded;
+  size_t pos = amp;
+  html::decodeReferenceAt(s, pos, decoded);
+  if (pos == amp + 1) return -1;
+  size_t at = 0;
+  return text::decodeUtf8(decoded, at);
 }
 
 // What a page needs: whether any piece needs a stand-in, and which blocks
