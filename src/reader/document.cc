@@ -145,7 +145,7 @@ Result<Document> Document::parse(std::string_view bytes, const ParseLimits& limi
   PageScan scan = scanPage(tree.input, limits.maxTreeWork, limits.maxAttributes);
   switch (scan.verdict) {
     case PageScan::Verdict::Readable: break;
-    case PageScan::Verdict::TooMuchWork: return fail("the page is nested too deeply to read");
+    case PageScan::Verdict::TooMuchWork: return fail("the page's markup would take too long to build");
     case PageScan::Verdict::TooManyAttributes: return fail("the page has an element with too many attributes");
   }
   tree.noscripts = std::move(scan.noscripts);

@@ -3,7 +3,10 @@
 // are the nodes right after it, up to its `end`), with all text in one buffer
 // so that an element's text is one slice of it. Elements can be removed with
 // everything inside them. Nothing walks the tree recursively, so any depth of
-// nesting is safe. A Document is not thread-safe; each extraction owns one.
+// nesting is safe. The tree is the one a parser with scripting on builds
+// (noscript elements hold text; see PageScan), and its text is the page's own
+// bytes (see StandIns). A Document is not thread-safe; each extraction owns
+// one.
 #pragma once
 
 #include <cstdint>
