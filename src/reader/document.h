@@ -40,9 +40,9 @@ struct ParseLimits {
   uint32_t maxAttributes = 256;
   Duration timeBudget = std::chrono::milliseconds(1500);
   // Gumbo's memory for one page: this many bytes for each byte of the page,
-  // at least `minParseMemory`. Real pages take about 5; the densest markup
-  // (an element every four bytes) about 50.
-  size_t parseMemoryPerByte = 64;
+  // at least `minParseMemory`. Real pages take about 5, a page of short
+  // paragraphs 12; an element every four bytes would take about 50.
+  size_t parseMemoryPerByte = 32;
   size_t minParseMemory = size_t{64} << 20;
 };
 
