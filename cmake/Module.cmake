@@ -59,7 +59,7 @@ function(pelora_module name)
     target_link_libraries(${name}_tests PRIVATE pelora_${name} ${support} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main pelora_flags)
     target_compile_definitions(${name}_tests PRIVATE
       PELORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      PELORA_SHARED_DATA="${PROJECT_SOURCE_DIR}/../shared/data")
+      PELORA_SHARED_DATA="${PELORA_SHARED_DATA_DIR}")
     # Suites whose name ends in "Concurrency" carry the label "concurrency"
     # instead, which the ThreadSanitizer run selects.
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Concurrency.*" PROPERTIES LABELS unit)

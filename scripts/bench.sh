@@ -6,7 +6,7 @@ build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 for program in $(find "$build/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x | sort); do
   name=$(basename "$program")
-  case "$name" in feed_bench | picture_bench | extract_bench) continue ;; esac  # run beside their peers below
+  case "$name" in feed_bench | picture_bench | extract_bench | hostile_bench) continue ;; esac  # run below
   echo "bench: $name"
   "$program"
 done
@@ -25,6 +25,9 @@ python3 "$root/scripts/bench_desktop.py" "$build"
 
 echo "bench: article extraction side by side"
 python3 "$root/scripts/bench_reader.py" "$build"
+
+echo "bench: hostile pages beside the 2 s target"
+"$build/bench/hostile_bench"
 
 echo "bench: translation through the simulated world"
 python3 "$root/scripts/bench_translate.py" "$build"

@@ -18,7 +18,8 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-ARTICLES = ROOT.parent / "shared" / "data" / "articles"
+# PELORA_SHARED_DATA names the shared data folder of a checkout kept elsewhere.
+ARTICLES = Path(os.environ.get("PELORA_SHARED_DATA", ROOT.parent / "shared" / "data")) / "articles"
 PEER = ROOT / "bench" / "readability"
 
 

@@ -36,7 +36,9 @@ metadata, and the story as the reader view shows it ("content", "wordCount",
 
 Nothing is downloaded: the lead picture ("leadImage") is not fetched into the
 image cache, so "imageKey" stays empty, and Google News links are not
-resolved (the file is the page itself).
+resolved (the file is the page itself). As in the reader, a page that takes
+longer than 1.5 s to read, or whose markup would cost far more than its size,
+is "unreadable".
 
 Exit status: 0 when the file was read (a page that is not an article is
 reported in the record), 1 when it could not be read, 2 for bad arguments.

@@ -48,11 +48,12 @@ double scoreContainer(const Document& doc, const std::vector<TextStats>& stats, 
   return score;
 }
 
-std::optional<NodeId> pickContainer(const Document& doc) {
+std::optional<NodeId> pickContainer(const Document& doc, const Deadline& deadline) {
   std::optional<NodeId> best = doc.body();
   double bestScore = 0;
   const std::vector<TextStats> stats = measureText(doc);
   for (const Selector& candidate : rules::candidates()) {
+    if (deadline.passed()) break;
     for (NodeId element : select(doc, Document::kRoot, candidate)) {
       const double score = scoreContainer(doc, stats, element);
       if (score > bestScore) {

@@ -1,9 +1,12 @@
 #include "reader/document.h"
 
+#include <algorithm>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/text.h"
+#include "reader/page_scan.h"
+#include "reader/stand_ins.h"
 
 namespace pelora::reader {
 
@@ -14,8 +17,17 @@ namespace {
 // nesting, so a deep page would overflow the stack there; with the arena it
 // never runs. Freed blocks are not reused: gumbo allocates about four times
 // the page's size over a whole parse.
+//
+// The arena is also where a parse is stopped: gumbo has no way to be
+// interrupted, but it allocates for every token, so every few allocations
+// the arena looks at the deadline, and it counts the bytes it hands out.
+// When either is passed it jumps back to where the parse began (see
+// parseInArena); gumbo holds nothing but arena memory and keeps no state
+// outside it, and everything it made is dropped with the arena.
 class Arena {
  public:
+  enum class Stop { None, Deadline, Memory };
+
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
@@ -23,8 +35,22 @@ class Arena {
     for (void* block : blocks_) std::free(block);
   }
 
+  // Watches a parse: stops it once `deadline` has passed or `maxBytes`
+  // have been handed out.
+  void watch(const Deadline* deadline, size_t maxBytes) {
+    deadline_ = deadline;
+    maxBytes_ = maxBytes;
+  }
+  Stop stopped() const { return stop_; }
+  std::jmp_buf& escape() { return escape_; }
+
   void* allocate(size_t size) {
     size = (size + kAlign - 1) & ~(kAlign - 1);
+    handedOut_ += size;
+    if (handedOut_ > maxBytes_) leave(Stop::Memory);
+    if (++allocations_ % kAllocationsPerLook == 0 && deadline_ != nullptr && deadline_->passed()) {
+      leave(Stop::Deadline);
+    }
     if (size > kBlockSize / 4) return keep(std::malloc(size));
     if (size > left_) {
       next_ = static_cast<char*>(keep(std::malloc(kBlockSize)));
@@ -43,6 +69,13 @@ class Arena {
  private:
   static constexpr size_t kAlign = 16;
   static constexpr size_t kBlockSize = 256 * 1024;
+  // A clock reading costs about as much as a few small allocations.
+  static constexpr uint64_t kAllocationsPerLook = 64;
+
+  [[noreturn]] void leave(Stop why) {
+    stop_ = why;
+    std::longjmp(escape_, 1);
+  }
 
   void* keep(void* block) {
     if (block != nullptr) blocks_.push_back(block);
@@ -52,7 +85,20 @@ class Arena {
   std::vector<void*> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;
+  const Deadline* deadline_ = nullptr;
+  size_t maxBytes_ = SIZE_MAX;
+  size_t handedOut_ = 0;
+  uint64_t allocations_ = 0;
+  Stop stop_ = Stop::None;
+  std::jmp_buf escape_;
 };
+
+// Runs gumbo over `input`; null when the arena stopped it. Nothing with a
+// destructor lives in the frames the arena's jump leaves (gumbo's own are C).
+GumboOutput* parseInArena(Arena& arena, const GumboOptions& options, const std::string& input) {
+  if (setjmp(arena.escape()) != 0) return nullptr;
+  return gumbo_parse_with_options(&options, input.data(), input.size());
+}
 
 // Text offsets are 32-bit.
 constexpr size_t kMaxInput = size_t{1} << 30;
@@ -72,7 +118,17 @@ const GumboVector* childrenOf(const GumboNode* node) {
 struct Document::Tree {
   Arena arena;
   std::string input;  // gumbo keeps pointers into it
+  StandIns standIns;
+  std::vector<uint32_t> noscripts;  // where the renamed noscript start tags begin
   GumboOutput* output = nullptr;
+
+  explicit Tree(std::string_view page) : standIns(page, input) {}
+
+  bool isRenamedNoscript(const GumboElement& element) const {
+    if (element.tag != GUMBO_TAG_NOFRAMES || element.original_tag.data == nullptr) return false;
+    const auto at = static_cast<uint32_t>(element.original_tag.data - input.data());
+    return std::binary_search(noscripts.begin(), noscripts.end(), at);
+  }
 };
 
 Document::Document() = default;
@@ -80,21 +136,37 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-Result<Document> Document::parse(std::string_view bytes, const ParseLimits& limits) {
+Result<Document> Document::parse(std::string_view bytes, const ParseLimits& limits, const Deadline& deadline) {
+  if (bytes.size() > kMaxInput) return fail("the page is too large to read");
   Document doc;
-  doc.tree_ = std::make_unique<Tree>();
-  doc.tree_->input = text::isValidUtf8(bytes) ? std::string(bytes) : text::repairUtf8(bytes);
-  const std::string& input = doc.tree_->input;
-  if (input.size() > kMaxInput) return fail("the page is too large to read");
-  if (nestingWork(input) > limits.maxNestingWork) return fail("the page is nested too deeply to read");
+  doc.tree_ = std::make_unique<Tree>(bytes);
+  Tree& tree = *doc.tree_;
+  if (tree.input.size() > kMaxInput) return fail("the page is too large to read");
+  PageScan scan = scanPage(tree.input, limits.maxTreeWork, limits.maxAttributes);
+  switch (scan.verdict) {
+    case PageScan::Verdict::Readable: break;
+    case PageScan::Verdict::TooMuchWork: return fail("the page's markup would take too long to build");
+    case PageScan::Verdict::TooManyAttributes: return fail("the page has an element with too many attributes");
+  }
+  tree.noscripts = std::move(scan.noscripts);
+
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = &Arena::allocateFor;
   options.deallocator = &Arena::release;
-  options.userdata = &doc.tree_->arena;
+  options.userdata = &tree.arena;
   options.max_errors = 0;  // the parse errors are not wanted
-  doc.tree_->output = gumbo_parse_with_options(&options, input.data(), input.size());
-  if (doc.tree_->output == nullptr || doc.tree_->output->document == nullptr) return fail("the page cannot be parsed");
+  const size_t memory = std::max(limits.minParseMemory, tree.input.size() * limits.parseMemoryPerByte);
+  tree.arena.watch(&deadline, memory);
+  tree.output = parseInArena(tree.arena, options, tree.input);
+  switch (tree.arena.stopped()) {
+    case Arena::Stop::None: break;
+    case Arena::Stop::Deadline: return fail("the page took too long to read");
+    case Arena::Stop::Memory: return fail("the page needs too much memory to read");
+  }
+  tree.arena.watch(nullptr, SIZE_MAX);
+  if (tree.output == nullptr || tree.output->document == nullptr) return fail("the page cannot be parsed");
   doc.build();
+  if (deadline.passed()) return fail("the page took too long to read");
   return doc;
 }
 
@@ -127,7 +199,8 @@ void Document::build() {
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE:
         node.kind = Kind::Element;
-        node.tag = static_cast<uint16_t>(child->v.element.tag);
+        node.tag = static_cast<uint16_t>(tree_->isRenamedNoscript(child->v.element) ? GUMBO_TAG_NOSCRIPT
+                                                                                    : child->v.element.tag);
         node.attributes = &child->v.element.attributes;
         for (unsigned i = 0; i < node.attributes->length; ++i) {
           const auto* attribute = static_cast<const GumboAttribute*>(node.attributes->data[i]);
@@ -142,7 +215,7 @@ void Document::build() {
       case GUMBO_NODE_WHITESPACE:
       case GUMBO_NODE_CDATA:
         node.kind = Kind::Text;
-        text_.append(child->v.text.text);
+        tree_->standIns.appendAsWritten(child->v.text.text, text_);
         node.end = id + 1;
         node.textEnd = static_cast<uint32_t>(text_.size());
         nodes_.push_back(node);
@@ -163,6 +236,12 @@ std::optional<std::string_view> Document::attribute(NodeId id, std::string_view 
     if (name == attribute->name) return std::string_view(attribute->value);
   }
   return std::nullopt;
+}
+
+std::string Document::asWritten(std::string_view value) const {
+  std::string out;
+  tree_->standIns.appendAsWritten(value, out);
+  return out;
 }
 
 void Document::remove(const std::vector<NodeId>& ids) {

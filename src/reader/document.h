@@ -3,7 +3,10 @@
 // are the nodes right after it, up to its `end`), with all text in one buffer
 // so that an element's text is one slice of it. Elements can be removed with
 // everything inside them. Nothing walks the tree recursively, so any depth of
-// nesting is safe. A Document is not thread-safe; each extraction owns one.
+// nesting is safe. The tree is the one a parser with scripting on builds
+// (noscript elements hold text; see PageScan), and its text is the page's own
+// bytes (see StandIns). A Document is not thread-safe; each extraction owns
+// one.
 #pragma once
 
 #include <cstdint>
@@ -16,28 +19,40 @@
 #include <gumbo.h>
 
 #include "core/error.h"
+#include "reader/deadline.h"
 
 namespace pelora::reader {
 
 using NodeId = uint32_t;
 
 // Limits that keep a hostile page from costing more than its size. Tree
-// building scans the stack of open elements for many tags, so its time grows
-// with the nesting depth times the number of tags; `maxNestingWork` bounds
-// that product as a cheap scan before parsing estimates it.
+// building walks the stack of open elements for many tags and compares each
+// attribute with the ones its element already has, so its time grows with
+// the nesting depth times the number of tags and with the square of an
+// element's attributes; a scan before parsing estimates both (PageScan) and
+// refuses pages above `maxTreeWork`, or with an element of more than
+// `maxAttributes` attributes. What the scan does not foresee (formatting
+// elements the builder re-opens again and again, for one) is bounded by the
+// time budget of the whole extraction, which the parse itself keeps too, and
+// by the memory the parse may take.
 struct ParseLimits {
-  uint64_t maxNestingWork = 100'000'000;
+  uint64_t maxTreeWork = 20'000'000;
+  uint32_t maxAttributes = 256;
+  Duration timeBudget = std::chrono::milliseconds(1500);
+  // Gumbo's memory for one page: this many bytes for each byte of the page,
+  // at least `minParseMemory`. Real pages take about 5, a page of short
+  // paragraphs 12; an element every four bytes would take about 50.
+  size_t parseMemoryPerByte = 32;
+  size_t minParseMemory = size_t{64} << 20;
 };
-
-// The scan's estimate of a page's tree-building work: the sum over its tags
-// of the nesting depth at which each one stands.
-uint64_t nestingWork(std::string_view html);
 
 class Document {
  public:
-  // Parses `bytes` as UTF-8 (each invalid byte read as U+FFFD). Fails only
-  // for a page whose nesting exceeds the limits.
-  static Result<Document> parse(std::string_view bytes, const ParseLimits& limits = {});
+  // Parses `bytes` as UTF-8. The text keeps the page's own bytes, also
+  // those that are not UTF-8 (they are repaired only where a text is
+  // written out). Fails for a page beyond the limits, or once `deadline`
+  // passes during the parse.
+  static Result<Document> parse(std::string_view bytes, const ParseLimits& limits = {}, const Deadline& deadline = {});
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
@@ -54,8 +69,12 @@ class Document {
   // One past the last descendant.
   NodeId end(NodeId id) const { return nodes_[id].end; }
 
-  // The attribute with exactly this (lower-case) name.
+  // The attribute with exactly this (lower-case) name. Attribute values
+  // stand as the parser read them (see StandIns): fit for matching, and
+  // written out only through asWritten.
   std::optional<std::string_view> attribute(NodeId id, std::string_view name) const;
+  // An attribute value with the page's own bytes in their places.
+  std::string asWritten(std::string_view value) const;
   // The "class" and "id" attributes, found once when the tree is built.
   std::optional<std::string_view> classAttribute(NodeId id) const { return view(nodes_[id].classValue); }
   std::optional<std::string_view> idAttribute(NodeId id) const { return view(nodes_[id].idValue); }

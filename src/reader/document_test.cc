@@ -11,6 +11,7 @@
 #include "reader/extract.h"
 #include "reader/selector.h"
 #include "reader/text_stats.h"
+#include "testing/stepping_clock.h"
 
 namespace pelora::reader {
 namespace {
@@ -31,9 +32,9 @@ using Texts = std::vector<std::string>;
 
 TEST(ReaderDocument, TextJoinsTextNodesWithNothingBetween) {
   Document doc = parse("<p>one</p><p>two<!-- note --><b>three</b></p>\xff");
-  EXPECT_EQ(doc.text(*doc.body()), "onetwothree\uFFFD");  // an invalid byte reads as U+FFFD
+  EXPECT_EQ(doc.text(*doc.body()), "onetwothree\xff");  // the page's own bytes, also those that are not UTF-8
   doc.remove(select(doc, Document::kRoot, Selector("b")));
-  EXPECT_EQ(doc.text(*doc.body()), "onetwo\uFFFD");
+  EXPECT_EQ(doc.text(*doc.body()), "onetwo\xff");
 }
 
 TEST(ReaderSelector, FormsAndTheirCssMeaning) {
@@ -117,7 +118,8 @@ TEST(ReaderDeepPages, HundredsOfThousandsOfLevelsAreWalkedWithoutRecursion) {
   for (int i = 0; i < kDepth; ++i) page += "<span>";
   for (int i = 0; i < 80; ++i) page += "<p>Paragraph " + std::to_string(i) + ", with some words.</p>";
   ArticleRead record;
-  record = extractFromPage(record, page, "https://deep.example/", ParseLimits{UINT64_MAX});
+  record = extractFromPage(record, page, "https://deep.example/", ParseLimits{.maxTreeWork = UINT64_MAX},
+                           testing::SteppingClock());
   EXPECT_TRUE(record.readable) << record.error;
   EXPECT_GT(record.wordCount, 60);
 }
@@ -130,6 +132,81 @@ TEST(ReaderDeepPages, NestedCandidatesScoreAsIfEachWereReadAlone) {
   Document doc = parse(page);
   expectStatsMatchNaive(doc, "nested entries");
   ASSERT_TRUE(pickContainer(doc));
+}
+
+TEST(ReaderDocument, TextKeepsThePageOwnBytes) {
+  // What gumbo would read as U+FFFD (bytes that are not UTF-8, controls,
+  // noncharacters) comes back as the page wrote it; characters of the
+  // private-use area that the page itself holds stay what they are.
+  std::string allBlocks;
+  for (int block = 0; block < 25; ++block) text::appendUtf8(allBlocks, 0xE000 + 256 * block);
+  const struct {
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {"caf\xe9 na\xefve", "caf\xe9 na\xefve"},
+      {"a\x01"
+       "b\x0b"
+       "c\x1f"
+       "d\x7f"
+       "e",
+       "a\x01"
+       "b\x0b"
+       "c\x1f"
+       "d\x7f"
+       "e"},
+      {"\xc2\x85x\xc2\x9f", "\xc2\x85x\xc2\x9f"},
+      {"\xef\xb7\x90 \xef\xbf\xbe \xf4\x8f\xbf\xbf", "\xef\xb7\x90 \xef\xbf\xbe \xf4\x8f\xbf\xbf"},
+      {"\xe2\x82 \xf0\x9f", "\xe2\x82 \xf0\x9f"},
+      {"\xee\x80\x80\xe9", "\xee\x80\x80\xe9"},
+      {"&#xE100;&#57856;\xe9\x01", "\xee\x84\x80\xee\x88\x80\xe9\x01"},
+      {"&#1;\x01", "\x01\x01"},
+      // With every block in use by the page, such bytes are read as U+FFFD.
+      {allBlocks + "\xe9", allBlocks + "\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    Document doc = parse("<body>" + c.body + "</body>");
+    EXPECT_EQ(doc.text(*doc.body()), c.text) << c.body;
+  }
+  Document doc = parse("<p title='x\xe9\x01\xc2\x92'>a</p>");
+  const NodeId p = select(doc, Document::kRoot, Selector("p")).front();
+  EXPECT_EQ(doc.asWritten(*doc.attribute(p, "title")), "x\xe9\x01\xc2\x92");
+}
+
+TEST(ReaderDocument, NoscriptHoldsTextAsWithScriptingOn) {
+  // Its content is text: an end tag inside closes nothing outside, and the
+  // head keeps what the noscript holds.
+  Document doc = parse(
+      "<head><noscript><p>Enable JavaScript</p></noscript><title>T</title></head>"
+      "<body><article><p>A</p><noscript></article></noscript><p>B</p></article>"
+      "<noframes><p>F</p></noframes></body>");
+  const std::vector<NodeId> noscripts = select(doc, Document::kRoot, Selector("noscript"));
+  ASSERT_EQ(noscripts.size(), 2u);
+  EXPECT_EQ(doc.tag(doc.parent(noscripts[0])), GUMBO_TAG_HEAD);
+  EXPECT_EQ(doc.text(noscripts[0]), "<p>Enable JavaScript</p>");
+  EXPECT_EQ(doc.text(noscripts[1]), "</article>");
+  EXPECT_EQ(doc.text(select(doc, Document::kRoot, Selector("article")).front()), "A</article>B");
+  // A page's own noframes element is left as it is.
+  const std::vector<NodeId> noframes = select(doc, Document::kRoot, Selector("noframes"));
+  ASSERT_EQ(noframes.size(), 1u);
+  EXPECT_EQ(doc.text(noframes[0]), "<p>F</p>");
+}
+
+TEST(ReaderDocument, TheParseStopsAtTheDeadlineAndTheMemoryLimit) {
+  std::string page;
+  for (int i = 0; i < 2000; ++i) page += "<p>x</p>";
+  // Each reading of this clock moves it 1 ms on: the deadline passes while
+  // gumbo is still building the tree, which the parse notices.
+  testing::SteppingClock clock(std::chrono::milliseconds(1));
+  auto late = Document::parse(page, {}, Deadline(clock, std::chrono::milliseconds(50)));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "the page took too long to read");
+  EXPECT_TRUE(Document::parse("<p>x</p>", {}, Deadline(clock, std::chrono::milliseconds(50))));
+
+  auto large = Document::parse(page, ParseLimits{.parseMemoryPerByte = 4, .minParseMemory = 0});
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error().message, "the page needs too much memory to read");
+  EXPECT_TRUE(Document::parse(page));
 }
 
 }  // namespace

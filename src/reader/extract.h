@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
 #include "core/records.h"
 #include "reader/document.h"
 #include "reader/text_stats.h"
@@ -27,20 +28,23 @@ inline constexpr size_t kMaxStoryText = 16 * 1024 * 1024;
 // Steps after the download: parses `page`, fetched from `address`, into
 // `record` (which carries URL, FinalURL and Resolved already). Fills the
 // metadata, and the story with Readable set, or fails the record with
-// "unreadable" or "notAnArticle". The lead picture is not fetched here.
+// "unreadable" (also when the work takes longer than limits.timeBudget on
+// `clock`) or "notAnArticle". Lengths are measured on the page's own bytes;
+// the record's texts are valid UTF-8. The lead picture is not fetched here.
 ArticleRead extractFromPage(ArticleRead record, std::string_view page, const std::string& address,
-                            const ParseLimits& limits = {});
+                            const ParseLimits& limits = {}, const Clock& clock = systemClock());
 
 // The trimmed "content" of the first `meta` whose `attribute` equals
 // `wanted` ignoring case and whose content is not blank; else empty.
 std::string firstMeta(const Document& doc, std::string_view attribute, std::string_view wanted);
 
 // Removes junk elements, short advertising-like elements and hidden ones.
-void stripNoise(Document& doc);
+// Stops between its passes once `deadline` has passed.
+void stripNoise(Document& doc, const Deadline& deadline = {});
 
 // The best-scoring candidate container, else the body; nullopt when the page
-// has no body left.
-std::optional<NodeId> pickContainer(const Document& doc);
+// has no body left. Stops between candidates once `deadline` has passed.
+std::optional<NodeId> pickContainer(const Document& doc, const Deadline& deadline = {});
 double scoreContainer(const Document& doc, const std::vector<TextStats>& stats, NodeId element);
 
 // The story HTML of the container's blocks.

@@ -3,19 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "reader/rules.h"
 #include "reader/selector.h"
+#include "testing/stepping_clock.h"
 
 namespace pelora::reader {
 namespace {
 
 const char* const kAddress = "https://publisher.example/2024/story";
 
-ArticleRead extract(const std::string& page) {
+ArticleRead extract(const std::string& page, const ParseLimits& limits = {},
+                    const Clock& clock = testing::SteppingClock()) {  // time stands still
   ArticleRead record;
   record.url = kAddress;
   record.finalUrl = kAddress;
-  return extractFromPage(record, page, kAddress);
+  return extractFromPage(record, page, kAddress, limits, clock);
 }
 
 // `n` distinct words separated by spaces.
@@ -236,6 +239,127 @@ TEST(ReaderText, EscapeUnescapeAndWords) {
   EXPECT_EQ(countWords(""), 0);
   EXPECT_EQ(countWords("  one\ttwo\u00a0three\u3000four  "), 4);
   EXPECT_EQ(countWords("\u2022 item"), 2);
+}
+
+// A page that is an article: `paragraphs` paragraphs of 30 distinct words.
+std::string story(int paragraphs = 3) {
+  std::string out = "<article>";
+  for (int p = 0; p < paragraphs; ++p) {
+    const std::string stem = std::string("p").append(std::to_string(p)).append("w");
+    out.append("<p>").append(words(30, stem)).append(".</p>");
+  }
+  return out + "</article>";
+}
+
+std::string repeated(int n, const std::string& piece) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+TEST(ReaderHostilePages, StrayEndTagsDoNotHideTheNesting) {
+  // "</i>" closes nothing, so 300 divs stay open; with the limit lowered to
+  // fit a small page, that is too much nesting, and divs that are closed are
+  // not.
+  const ParseLimits limits{.maxTreeWork = 10'000};
+  EXPECT_EQ(extract(story() + repeated(300, "<div></i>"), limits).errorCode, "unreadable");
+  ArticleRead closed = extract(story() + repeated(300, "<div></div>"), limits);
+  EXPECT_TRUE(closed.readable) << closed.errorCode;
+}
+
+TEST(ReaderHostilePages, AnElementWithHundredsOfAttributesIsUnreadable) {
+  auto element = [](int attributes) {
+    std::string out = "<div";
+    for (int i = 0; i < attributes; ++i) out += " data-a" + std::to_string(i);
+    return out + ">x</div>";
+  };
+  EXPECT_EQ(extract(story() + element(300)).errorCode, "unreadable");
+  EXPECT_TRUE(extract(story() + element(200)).readable);
+  // Attributes gathered by repeated body tags count for the body.
+  std::string bodies;
+  for (int i = 0; i < 300; ++i) bodies += "<body data-b" + std::to_string(i) + ">";
+  EXPECT_EQ(extract(story() + bodies).errorCode, "unreadable");
+}
+
+TEST(ReaderHostilePages, ExtractionHasATimeBudget) {
+  // Each reading of the clock moves it a second on: the budget of 1.5 s is
+  // spent after the first look at it.
+  const testing::SteppingClock slow(std::chrono::seconds(1));
+  const std::string page = "<title>Late</title>" + story();
+  ArticleRead late = extract(page, {}, slow);
+  EXPECT_EQ(late.errorCode, "unreadable");
+  EXPECT_EQ(late.error, "The page could not be read.");
+  EXPECT_EQ(late.url, kAddress);
+  EXPECT_EQ(late.title, "");  // as for a page that cannot be parsed: nothing of it is read
+  EXPECT_EQ(late.content, "");
+  EXPECT_TRUE(extract(page, {.timeBudget = std::chrono::seconds(100)}, slow).readable);
+}
+
+TEST(ReaderNoscript, TextInTheHeadNeverBecomesStoryText) {
+  ArticleRead read = extract(
+      "<html><head><noscript><p>Enable JavaScript to read comments</p></noscript>"
+      "<noscript><meta property='og:image' content='https://img.example/pixel-tracker.jpg'></noscript>"
+      "<meta property='og:image' content='https://img.example/lead.jpg'></head><body>" +
+      story() + "</body></html>");
+  ASSERT_TRUE(read.readable);
+  EXPECT_TRUE(read.content.starts_with("<p>p0w0 ")) << read.content;
+  EXPECT_EQ(read.content.find("Enable"), std::string::npos);
+  EXPECT_EQ(read.leadImage, "https://img.example/lead.jpg");  // a meta inside noscript is text
+}
+
+TEST(ReaderNoscript, MarkupInsideClosesNothingOutside) {
+  // The article's second half follows a noscript holding "</article>": as
+  // text, it leaves the article whole, which is then chosen over the body.
+  const std::string half = "<p>" + words(40, "a") + ".</p>";
+  ArticleRead read = extract("<body><div>Outside text, outside.</div><article>" + half +
+                             "<noscript></article></noscript>" + "<p>" + words(40, "b") + ".</p></article></body>");
+  ASSERT_TRUE(read.readable);
+  EXPECT_EQ(read.content, half + "<p>" + words(40, "b") + ".</p>");
+  // Up to the first end tag of noscript, whatever it stands in.
+  ArticleRead early = extract("<body><noscript><!-- </noscript> --><p>" + words(70) + "</p></body>");
+  EXPECT_EQ(early.content, "<p>" + words(70) + "</p>");
+  ArticleRead noframes = extract("<body><noscript></noframes><p>Hidden</p></noscript><p>" + words(70) + "</p></body>");
+  EXPECT_EQ(noframes.content, "<p>" + words(70) + "</p>");
+}
+
+// `latin1` bytes of Latin-1 (each a byte that is not UTF-8) in `total` bytes.
+std::string latin1Text(size_t latin1, size_t total) {
+  std::string out;
+  for (size_t i = 0; i < latin1; ++i) out += "\xe9";
+  return out + letters(total - latin1);
+}
+
+TEST(ReaderBytesNotUtf8, LengthRulesMeasureTheBytesOfThePage) {
+  // Each Latin-1 byte counts one byte, not the three of the U+FFFD that
+  // stands for it when the text is written out.
+  for (size_t length : {239, 240}) {
+    Document doc =
+        parse("<body><div class='lead-ad'><p>" + latin1Text(100, length) + "</p></div>" + story() + "</body>");
+    stripNoise(doc);
+    EXPECT_EQ(select(doc, Document::kRoot, Selector(".lead-ad")).size(), length >= 240 ? 1u : 0u) << length;
+  }
+  for (size_t length : {399, 400}) {
+    const std::string article =
+        "<article><p>" + latin1Text(100, length - 200) + "</p><p>" + letters(200) + "</p></article>";
+    EXPECT_EQ(score(article, "article") > 0, length >= 400) << length;
+  }
+  // A paragraph of one such byte is too short for a block; of two, it is one.
+  std::string page = story();
+  page.insert(page.size() - std::string_view("</article>").size(), "<p>\xe9</p><p>\xe8\xe8</p>");
+  ArticleRead read = extract(page);
+  ASSERT_TRUE(read.readable);
+  EXPECT_TRUE(read.content.ends_with(".</p><p>\uFFFD\uFFFD</p>")) << read.content;
+  EXPECT_TRUE(text::isValidUtf8(read.content));
+}
+
+TEST(ReaderBytesNotUtf8, TheDescriptionIsShortenedOnThePageBytes) {
+  // 64 words of five bytes: cut before 300 bytes of the page, at a space.
+  const std::string description = repeated(64, "caf\xe9 ");
+  ArticleRead read = extract("<meta name='description' content='" + description + "'>" + story());
+  ASSERT_TRUE(read.readable);
+  EXPECT_EQ(read.description, repeated(58, "caf\uFFFD ") + "caf\uFFFD\u2026");
+  ArticleRead title = extract("<title>\xc2\x85T\xe9l\x10\xc2\x85</title>" + story());
+  EXPECT_EQ(title.title, "T\uFFFDl\x10");  // U+0085 is white space and trimmed; U+0010 is kept
 }
 
 TEST(ReaderParse, TooDeeplyNestedPagesAreUnreadable) {

@@ -16,6 +16,7 @@
 #include "core/records_json.h"
 #include "core/text.h"
 #include "reader/extract.h"
+#include "testing/stepping_clock.h"
 #include "testing/temp_folder.h"
 
 namespace pelora::reader {
@@ -67,7 +68,9 @@ TEST(ReaderGolden, Cases) {
     ArticleRead record;
     record.url = "https://golden.example/" + name;
     record.finalUrl = record.url;
-    const std::string got = json::toPrettyJson(extractFromPage(record, page, record.url)) + "\n";
+    // Time stands still: no page runs out of its budget however busy the machine.
+    const std::string got =
+        json::toPrettyJson(extractFromPage(record, page, record.url, {}, testing::SteppingClock())) + "\n";
     const fs::path expectedPath = entry.path() / "expected.json";
     if (update) {
       testing::writeWhole(expectedPath.string(), got);

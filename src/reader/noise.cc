@@ -4,8 +4,9 @@
 
 namespace pelora::reader {
 
-void stripNoise(Document& doc) {
+void stripNoise(Document& doc, const Deadline& deadline) {
   doc.remove(select(doc, Document::kRoot, rules::junk()));
+  if (deadline.passed()) return;
 
   // Earlier removals in document order are ancestors or lie wholly before,
   // so each element is judged by its text as the first pass left it.
@@ -23,6 +24,7 @@ void stripNoise(Document& doc) {
     }
     doc.remove(shortOnes);
   }
+  if (deadline.passed()) return;
 
   doc.remove(select(doc, Document::kRoot, rules::hidden()));
 }

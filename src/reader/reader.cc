@@ -45,7 +45,7 @@ ArticleRead Reader::extractArticle(const Context& ctx, const std::string& target
     return record;
   }
 
-  record = extractFromPage(std::move(record), page->bytes, address, options_.limits);
+  record = extractFromPage(std::move(record), page->bytes, address, options_.limits, net.clock);
   if (record.readable && !record.leadImage.empty() && imageKeyFetcher) {
     if (auto key = imageKeyFetcher(ctx, record.leadImage)) record.imageKey = *key;
   }
