@@ -64,6 +64,9 @@ WebHost::WebHost(app::App& app, WebHostOptions options)
     : bridge_(app),
       images_(app.imageCache()),
       token_(options.token.empty() ? newToken() : std::move(options.token)),
+      session_(newToken()),
+      runtime_(runtimeScript(token_)),
+      csp_(contentSecurityPolicy(scriptHash(runtime_))),
       port_(options.port),
       server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new ThreadPerConnection; };
@@ -116,11 +119,21 @@ void WebHost::openExternal(const std::string& url) {
   if (auto opened = openWithDefaultHandler(url); !opened) logf("open in browser: {}", opened.error().message);
 }
 
-bool WebHost::authorised(const httplib::Request& req) const {
-  if (req.has_header(kTokenHeader)) return sameToken(req.get_header_value(kTokenHeader), token_);
-  if (sameToken(cookieValue(req.get_header_value("Cookie"), tokenCookie(port_)), token_)) return true;
+int WebHost::refusal(const httplib::Request& req, bool bridgeCall) const {
+  const bool hasSession =
+      sameToken(cookieValue(req.get_header_value("Cookie"), web::sessionCookie(port_)), session_);
+  if (req.has_header(kTokenHeader)) {
+    const std::string given = req.get_header_value(kTokenHeader);
+    if (sameToken(given, token_)) return 0;
+    // The cookie's value replayed as the header: known, but not for this.
+    return sameToken(given, session_) ? 403 : 401;
+  }
+  // The cookie reaches the pages of every local server: it never opens the
+  // bridge.
+  if (bridgeCall) return hasSession ? 403 : 401;
+  if (hasSession) return 0;
   // Opening the page with ?token= is how a browser first gets the cookie.
-  return req.path == "/" && req.method == "GET" && sameToken(req.get_param_value("token"), token_);
+  return req.path == "/" && req.method == "GET" && sameToken(req.get_param_value("token"), token_) ? 0 : 401;
 }
 
 void WebHost::route() {
@@ -140,7 +153,11 @@ void WebHost::route() {
       return Server::HandlerResponse::Handled;
     };
     if (!allowedHost(req.get_header_value("Host"), port_)) return refuse(403, "this address is not served here");
-    if (!authorised(req)) return refuse(401, "the token is missing or wrong");
+    switch (refusal(req, bridgeCall)) {
+      case 0: break;
+      case 403: return refuse(403, "the page-session cookie does not open the bridge");
+      default: return refuse(401, "the token is missing or wrong");
+    }
     // Calls, events and pictures are for the page itself: another server on
     // 127.0.0.1 is the same site to the browser, which sends it the cookie.
     const bool pageOnly = bridgeCall || req.path == "/events" || req.path.starts_with("/img/");
@@ -191,15 +208,16 @@ void WebHost::route() {
     if (asset == nullptr) return answerImage(images_, req, res);
     res.set_header("X-Content-Type-Options", "nosniff");
     if (req.path == "/" || req.path == "/index.html") {
-      // The document is where the token arrives; keep it out of caches and
-      // referrers, and hand it to the browser as a cookie scripts cannot read.
+      // The document carries the bridge token in its runtime; keep it out of
+      // caches and referrers. The page's own requests (modules, pictures,
+      // events) go by the session cookie, which scripts cannot read.
       res.set_header("Cache-Control", "no-store");
       res.set_header("Referrer-Policy", "no-referrer");
-      res.set_header("Content-Security-Policy", contentSecurityPolicy(runtimeScriptHash()));
+      res.set_header("Content-Security-Policy", csp_);
       if (req.has_param("token")) {
-        res.set_header("Set-Cookie", tokenCookie(port_) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_header("Set-Cookie", sessionCookie(port_) + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict");
       }
-      auto page = std::make_shared<const std::string>(injectRuntime(asset->bytes));
+      auto page = std::make_shared<const std::string>(injectRuntime(asset->bytes, runtime_));
       res.set_content_provider(page->size(), std::string(asset->contentType),
                                [page](size_t offset, size_t length, httplib::DataSink& sink) {
                                  return sink.write(page->data() + offset, length);

@@ -2,8 +2,10 @@
 // embedded page with the host runtime injected, carries the bridge (POST
 // /bridge/NAME with a JSON array of arguments) and pushes the events as
 // server-sent events on GET /events, and answers "/img/KEY" (and every other
-// address the page lacks) from the picture cache. Every request must carry the run's
-// token and a loopback Host header. Each connection is served on a thread of
+// address the page lacks) from the picture cache. Bridge calls must carry the
+// run's token in a header (the injected runtime does); the page's files,
+// pictures and events also open to the page-session cookie, which the page
+// address sets. Every request needs a loopback Host header. Each connection is served on a thread of
 // its own, so a desk load that waits on the network never holds up another
 // call. Host operations are safe from any thread.
 #pragma once
@@ -28,7 +30,7 @@ namespace pelora::host::web {
 
 struct WebHostOptions {
   int port = 0;       // 0: any free port
-  std::string token;  // empty: a new random token
+  std::string token;  // the bridge token; empty: a new random one
 };
 
 class WebHost final : public app::Host {
@@ -60,11 +62,15 @@ class WebHost final : public app::Host {
 
  private:
   void route();
-  bool authorised(const httplib::Request& req) const;
+  // 0 when the request may go on; otherwise the status that refuses it.
+  int refusal(const httplib::Request& req, bool bridgeCall) const;
 
   app::Bridge bridge_;
   const images::ImageCache& images_;  // the App's, for "/img/KEY"
-  const std::string token_;
+  const std::string token_;    // opens everything, the bridge included; sent as a header
+  const std::string session_;  // the page-session cookie: page files, pictures, events
+  const std::string runtime_;  // the runtime element, carrying token_
+  const std::string csp_;      // the page's policy, naming runtime_'s hash
   int port_ = 0;
   EventHub hub_;
   std::unique_ptr<httplib::Server> server_;

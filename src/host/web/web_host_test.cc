@@ -73,10 +73,23 @@ class WebHostTest : public ::testing::Test {
 TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
   start();
   const std::string port = std::to_string(host_->port());
-  const std::string cookie = "pelora_token_" + port;
+  const std::string cookie = "pelora_session_" + port;
   const std::string good = host_->token();
-  std::string wrong = good;
-  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  // Opening the page address hands the browser the page-session secret, a
+  // value of its own.
+  auto page = http().Get(("/?token=" + good).c_str());
+  ASSERT_TRUE(page);
+  const std::string setCookie = page->get_header_value("Set-Cookie");
+  const std::string prefix = cookie + "=", suffix = "; Path=/; HttpOnly; SameSite=Strict";
+  ASSERT_TRUE(setCookie.starts_with(prefix) && setCookie.ends_with(suffix)) << setCookie;
+  const std::string session = setCookie.substr(prefix.size(), setCookie.size() - prefix.size() - suffix.size());
+  EXPECT_EQ(session.size(), good.size());
+  EXPECT_NE(session, good);
+  auto spoil = [](std::string value) {
+    value[0] = value[0] == 'a' ? 'b' : 'a';
+    return value;
+  };
+  const std::string wrong = spoil(good);
   struct Case {
     const char* what;
     std::string path;
@@ -84,14 +97,19 @@ TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
     int status;
   } cases[] = {
       {"no token", "/", {}, 401},
-      {"no token on the bridge", "/js/app.js", {}, 401},
+      {"no token on a page file", "/js/app.js", {}, 401},
       {"wrong header", "/css/app.css", {{kTokenHeader, wrong}}, 401},
       {"header", "/css/app.css", {{kTokenHeader, good}}, 200},
-      {"cookie", "/css/app.css", {{"Cookie", "a=b; " + cookie + "=" + good}}, 200},
-      {"wrong cookie", "/css/app.css", {{"Cookie", cookie + "=" + wrong}}, 401},
-      {"another port's cookie", "/css/app.css", {{"Cookie", "pelora_token_1=" + good}}, 401},
+      {"session cookie", "/css/app.css", {{"Cookie", "a=b; " + cookie + "=" + session}}, 200},
+      {"session cookie, the page", "/", {{"Cookie", cookie + "=" + session}}, 200},
+      {"session cookie, a picture", "/img/0123456789abcdef0123456789abcdef01234567",
+       {{"Cookie", cookie + "=" + session}}, 404},
+      {"wrong cookie", "/css/app.css", {{"Cookie", cookie + "=" + spoil(session)}}, 401},
+      {"the bridge token as the cookie", "/css/app.css", {{"Cookie", cookie + "=" + good}}, 401},
+      {"another port's cookie", "/css/app.css", {{"Cookie", "pelora_session_1=" + session}}, 401},
       {"page with the token", "/?token=" + good, {}, 200},
       {"page with a wrong token", "/?token=" + wrong, {}, 401},
+      {"page with the session secret", "/?token=" + session, {}, 401},
       {"query token on another address", "/css/app.css?token=" + good, {}, 401},
       {"localhost", "/css/app.css", {{kTokenHeader, good}, {"Host", "localhost:" + port}}, 200},
       {"foreign host", "/css/app.css", {{kTokenHeader, good}, {"Host", "evil.example:" + port}}, 403},
@@ -103,9 +121,6 @@ TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
     EXPECT_EQ(res->status, c.status) << c.what;
     EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin")) << c.what;
   }
-  auto page = http().Get(("/?token=" + good).c_str());
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->get_header_value("Set-Cookie"), cookie + "=" + good + "; Path=/; HttpOnly; SameSite=Strict");
   const std::string csp = page->get_header_value("Content-Security-Policy");
   for (const char* part :
        {"script-src 'self' 'sha256-", "img-src 'self' data:", "connect-src 'self'", "frame-ancestors 'none'"}) {
@@ -122,6 +137,44 @@ TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
   auto preflight = http().Options("/bridge/AppVersion", withToken({{"Origin", "http://evil.example"}}));
   ASSERT_TRUE(preflight);
   EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(WebHostTest, ThePageSessionCookieNeverOpensTheBridge) {
+  start();
+  const std::string port = std::to_string(host_->port());
+  const std::string cookie = "pelora_session_" + port;
+  auto page = http().Get(("/?token=" + host_->token()).c_str());
+  ASSERT_TRUE(page);
+  const std::string setCookie = page->get_header_value("Set-Cookie");
+  const std::string session = setCookie.substr(cookie.size() + 1, setCookie.find(';') - cookie.size() - 1);
+  ASSERT_FALSE(session.empty());
+  // What a page on another local port receives is the cookie; replayed in
+  // every form, it changes nothing.
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"the cookie", {{"Cookie", cookie + "=" + session}}, 403},
+      {"its value as the header", {{kTokenHeader, session}}, 403},
+      {"both", {{"Cookie", cookie + "=" + session}, {kTokenHeader, session}}, 403},
+      {"the bridge token as the cookie", {{"Cookie", cookie + "=" + host_->token()}}, 401},
+  };
+  for (const auto& c : cases) {
+    auto res = http().Post("/bridge/SetSetting", c.headers, R"(["lang", "fa"])", "application/json");
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what;
+    EXPECT_NE(res->body.find("error"), std::string::npos) << c.what;
+  }
+  auto settings = call("GetSettings", "[]");
+  ASSERT_TRUE(settings);
+  EXPECT_NE(settings->body.find(R"("lang":"en")"), std::string::npos) << settings->body;
+  // The header the runtime carries does open it.
+  auto set = http().Post("/bridge/SetSetting", {{"Cookie", cookie + "=" + session}, {kTokenHeader, host_->token()}},
+                         R"(["lang", "fa"])", "application/json");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 200);
+  EXPECT_NE(call("GetSettings", "[]")->body.find(R"("lang":"fa")"), std::string::npos);
 }
 
 TEST_F(WebHostTest, CallsEventsAndPicturesAreTakenFromThePagesOwnOriginOnly) {
@@ -208,10 +261,17 @@ TEST_F(WebHostTest, PageCarriesTheRuntimeAndUnknownAddressesFallBack) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
-  const size_t runtime = page->body.find(std::string(runtimeScript()));
+  const std::string script = runtimeScript(host_->token());
+  const size_t runtime = page->body.find(script);
   ASSERT_NE(runtime, std::string::npos);
   EXPECT_EQ(page->body.find("<script"), runtime);  // the first script of the page
-  EXPECT_NE(page->body.find("<script", runtime + runtimeScript().size()), std::string::npos);
+  EXPECT_NE(page->body.find("<script", runtime + script.size()), std::string::npos);
+  // The runtime sends the bridge token with its calls, and the policy lets
+  // exactly this script run.
+  EXPECT_NE(script.find("'X-Pelora-Token': token"), std::string::npos);
+  EXPECT_NE(script.find("'" + host_->token() + "'"), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("'sha256-" + scriptHash(script) + "'"),
+            std::string::npos);
 
   for (const char* path :
        {"/img/0123456789abcdef0123456789abcdef01234567", "/img/0123", "/favicon.ico", "/js/none.js"}) {
@@ -269,10 +329,11 @@ TEST_F(WebHostTest, PicturesAreFetchedOnceServedForAYearAndComeBackAfterARebuild
 }
 
 TEST(RuntimeInjection, GoesBeforeTheFirstScriptOrAtTheEnd) {
-  const std::string rt(runtimeScript());
-  EXPECT_EQ(injectRuntime("<p>a</p><script src=x></script><script>"),
+  const std::string rt = runtimeScript("0123abcd");
+  EXPECT_EQ(injectRuntime("<p>a</p><script src=x></script><script>", rt),
             "<p>a</p>" + rt + "<script src=x></script><script>");
-  EXPECT_EQ(injectRuntime("<p>no scripts</p>"), "<p>no scripts</p>" + rt);
+  EXPECT_EQ(injectRuntime("<p>no scripts</p>", rt), "<p>no scripts</p>" + rt);
+  EXPECT_NE(scriptHash(rt), scriptHash(runtimeScript("0123abce")));
 }
 
 // Reads an event stream on its own thread until `until` holds for what arrived.
