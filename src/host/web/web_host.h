@@ -5,9 +5,10 @@
 // address the page lacks) from the picture cache. Bridge calls must carry the
 // run's token in a header (the injected runtime does); the page's files,
 // pictures and events also open to the page-session cookie, which the page
-// address sets. Every request needs a loopback Host header. Each connection is served on a thread of
-// its own, so a desk load that waits on the network never holds up another
-// call. Host operations are safe from any thread.
+// address sets. Every request needs a loopback Host header. Requests are
+// served on threads of their own (connections.h), so a desk load that waits
+// on the network never holds up another call, while a client that is slow to
+// send its header holds no thread. Host operations are safe from any thread.
 #pragma once
 
 #include <atomic>
@@ -19,23 +20,33 @@
 #include "app/bridge.h"
 #include "app/host.h"
 #include "core/error.h"
+#include "core/tasks.h"
+#include "host/web/connections.h"
 #include "host/web/event_hub.h"
 
 namespace httplib {
-class Server;
 struct Request;
 }  // namespace httplib
 
 namespace pelora::host::web {
+
+class RequestServer;
 
 struct WebHostOptions {
   int port = 0;       // 0: any free port
   std::string token;  // the bridge token; empty: a new random one
 };
 
+// How requests are taken (connections.h); tests shrink the limits and fail
+// thread starts on cue.
+struct ServingOptions {
+  ConnectionLimits limits;
+  ThreadStarter startThread = startSystemThread;  // for the request threads
+};
+
 class WebHost final : public app::Host {
  public:
-  WebHost(app::App& app, WebHostOptions options = {});
+  WebHost(app::App& app, WebHostOptions options = {}, ServingOptions serving = {});
   ~WebHost() override;
 
   // Host: open() binds 127.0.0.1 at the port; run() serves until quit()
@@ -73,9 +84,9 @@ class WebHost final : public app::Host {
   const std::string csp_;      // the page's policy, naming runtime_'s hash
   int port_ = 0;
   EventHub hub_;
-  std::unique_ptr<httplib::Server> server_;
-  int listenSocket_ = -1;  // set while binding
+  std::unique_ptr<RequestServer> server_;
   std::atomic<bool> stopped_{false};
+  Connections connections_;  // last: ends its requests before the rest goes
 };
 
 }  // namespace pelora::host::web

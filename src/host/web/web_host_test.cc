@@ -1,11 +1,17 @@
 // The browser host over real loopback sockets: who may call, the bridge's
 // wire format, the page with its runtime, the fall-back answer, pushed
-// events, and calls that never wait for one another.
+// events, calls that never wait for one another, and clients that send
+// slowly or too much.
 #include "host/web/web_host.h"
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -38,13 +44,13 @@ class WebHostTest : public ::testing::Test {
     app_.reset();
   }
 
-  void start(Duration loadBudget = app::kLoadBudget) {
+  void start(Duration loadBudget = app::kLoadBudget, ServingOptions serving = {}) {
     app::AppOptions appOptions;
     appOptions.dataDir = dir_.string();
     appOptions.client = client_;
     appOptions.loadBudget = loadBudget;
     app_ = std::make_unique<app::App>(appOptions);
-    host_ = std::make_unique<WebHost>(*app_);
+    host_ = std::make_unique<WebHost>(*app_, WebHostOptions{}, std::move(serving));
     ASSERT_TRUE(host_->open());
     serving_ = std::async(std::launch::async, [this] { host_->run(); });
   }
@@ -424,6 +430,166 @@ TEST_F(WebHostConcurrency, BootstrapAndTickerAnswerWhileDeskLoadsWaitOnTheNetwor
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
   }
+}
+
+// The threads of this process.
+size_t threadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoul(line.substr(8));
+  }
+  return 0;
+}
+
+// A raw connection to the host, for clients that misbehave.
+Socket connectTo(int port) {
+  Socket s(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  EXPECT_EQ(::connect(s.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return s;
+}
+
+void sendAll(const Socket& s, std::string_view bytes) {
+  EXPECT_EQ(::send(s.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// What the host sent on `s` until it closed the connection (or 20 seconds).
+std::string readToEnd(const Socket& s) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{s.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::recv(s.fd(), buf, sizeof buf, 0);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got + "(still open)";
+}
+
+// Waits up to 20 seconds for the first bytes on any of `sockets`; answers
+// the index of the one that has them, or -1.
+int firstAnswered(const std::vector<const Socket*>& sockets) {
+  std::vector<pollfd> polled;
+  for (const Socket* s : sockets) polled.push_back({s->fd(), POLLIN, 0});
+  if (::poll(polled.data(), polled.size(), 20000) <= 0) return -1;
+  for (size_t i = 0; i < polled.size(); ++i) {
+    if (polled[i].revents != 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+class WebHostConnections : public WebHostTest {
+ protected:
+  std::string rawRequest(const std::string& path) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n" + kTokenHeader +
+           ": " + host_->token() + "\r\n\r\n";
+  }
+};
+
+TEST_F(WebHostConnections, TricklingClientsHoldNoThreadAndANormalClientIsServed) {
+  ServingOptions serving;
+  serving.limits.headerTimeout = std::chrono::seconds(2);
+  start(app::kLoadBudget, serving);
+  ASSERT_EQ(http().Get("/css/app.css", withToken())->status, 200);
+  const size_t before = threadCount();
+  const std::string request = rawRequest("/css/app.css");
+  constexpr int kClients = 300;
+  std::vector<Socket> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(connectTo(host_->port()));
+  // Each client sends its request a byte at a time, one byte a round; a
+  // normal client is served between the rounds.
+  size_t most = 0;
+  for (size_t round = 0; round < 5; ++round) {
+    // (A client the host has already given up on may refuse the byte.)
+    for (const Socket& c : clients) ::send(c.fd(), request.data() + round, 1, MSG_NOSIGNAL);
+    auto res = http().Get("/css/app.css", withToken());
+    ASSERT_TRUE(res) << "round " << round;
+    EXPECT_EQ(res->status, 200) << "round " << round;
+    most = std::max(most, threadCount());
+  }
+  EXPECT_LE(most, before + 8) << "threads before: " << before;
+  // A header not whole in time ends its connection, with the reason.
+  for (const Socket& c : clients) EXPECT_TRUE(readToEnd(c).starts_with("HTTP/1.1 408 ")) << "a trickling client";
+}
+
+TEST_F(WebHostConnections, OnlySoManyWaitForAHeaderAndTheLongestWaitingMakesRoom) {
+  ServingOptions serving;
+  serving.limits.maxGathering = 4;
+  start(app::kLoadBudget, serving);
+  std::vector<Socket> silent;
+  for (int i = 0; i < 10; ++i) silent.push_back(connectTo(host_->port()));
+  auto res = http().Get("/css/app.css", withToken());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  // The first six were closed without a word to let the others in.
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(readToEnd(silent[i]), "") << i;
+  const Socket& last = silent.back();
+  sendAll(last, rawRequest("/css/app.css"));
+  pollfd p{last.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  char head[16] = {};
+  ASSERT_GT(::recv(last.fd(), head, sizeof head - 1, 0), 0);
+  EXPECT_STREQ(head, "HTTP/1.1 200 OK");
+}
+
+TEST_F(WebHostConnections, BeyondTheCapRequestsWaitInTheQueueAndBeyondTheQueueAnswer503) {
+  ServingOptions serving;
+  serving.limits.maxServing = 2;
+  serving.limits.maxQueued = 1;
+  start(app::kLoadBudget, serving);
+  // Two event streams hold both threads.
+  std::vector<Socket> streams;
+  for (int i = 0; i < 2; ++i) {
+    streams.push_back(connectTo(host_->port()));
+    sendAll(streams.back(), rawRequest("/events"));
+    ASSERT_EQ(firstAnswered({&streams.back()}), 0);
+  }
+  Socket third = connectTo(host_->port()), fourth = connectTo(host_->port());
+  sendAll(third, rawRequest("/css/app.css"));
+  sendAll(fourth, rawRequest("/css/app.css"));
+  // One of them waits in the queue; the other is turned away at once.
+  const int refused = firstAnswered({&third, &fourth});
+  ASSERT_NE(refused, -1);
+  const Socket& waiting = refused == 0 ? fourth : third;
+  EXPECT_TRUE(readToEnd(refused == 0 ? third : fourth).starts_with("HTTP/1.1 503 "));
+  // A stream that ends frees its thread for the request that waits.
+  streams[0] = Socket();
+  int answered = -1;
+  for (int i = 0; i < 200 && answered == -1; ++i) {
+    host_->emit("live_stats", "{}");  // the closed stream finds out on writing
+    pollfd p{waiting.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) == 1) answered = 0;
+  }
+  ASSERT_EQ(answered, 0);
+  char head[16] = {};
+  ASSERT_GT(::recv(waiting.fd(), head, sizeof head - 1, 0), 0);
+  EXPECT_STREQ(head, "HTTP/1.1 200 OK");
+}
+
+TEST_F(WebHostConnections, ARequestThatGetsNoThreadIsAnswered503AndTheHostCarriesOn) {
+  auto refuse = std::make_shared<std::atomic<bool>>(true);
+  ServingOptions serving;
+  serving.startThread = [refuse](std::function<void()> body) -> Result<std::thread> {
+    if (*refuse) return fail("the process has no threads left");
+    return std::thread(std::move(body));
+  };
+  start(app::kLoadBudget, serving);
+  for (int i = 0; i < 3; ++i) {
+    auto res = call("AppVersion", "[]");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+  }
+  *refuse = false;
+  auto res = call("AppVersion", "[]");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"("1.0.2")");
 }
 
 }  // namespace
