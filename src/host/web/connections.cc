@@ -48,10 +48,10 @@ bool headerComplete(std::string_view bytes) {
 // whole), then the connection ends.
 void refuse(Socket socket, int status, std::string_view reason) {
   const std::string body = std::string(reason) + "\n";
-  const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
-                             "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\nConnection: close\r\n" +
-                             (status == 503 ? "Retry-After: 1\r\n" : "") + "\r\n" + body;
+  const std::string answer =
+      "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+      "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n" + (status == 503 ? "Retry-After: 1\r\n" : "") + "\r\n" + body;
   [[maybe_unused]] ssize_t sent = ::send(socket.fd(), answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   ::shutdown(socket.fd(), SHUT_WR);
 }
@@ -99,9 +99,7 @@ class ConnectionStream final : public httplib::Stream {
   std::string unread() && { return gathered_.substr(at_); }
 
  private:
-  Duration readWait() const {
-    return std::min<Duration>(ioTimeout_, readDeadline_ - SteadyClock::now());
-  }
+  Duration readWait() const { return std::min<Duration>(ioTimeout_, readDeadline_ - SteadyClock::now()); }
   template <class Lookup>
   void address(Lookup lookup, std::string& ip, int& port) const {
     sockaddr_in addr{};

@@ -99,10 +99,10 @@ class Connections {
   Socket listener_;
   Socket wakeup_;  // an eventfd: stop() and given-back connections rouse the poll
   Mutex mu_;
-  CondVar idle_;                                 // `serving_` reached zero
+  CondVar idle_;  // `serving_` reached zero
   bool stopping_ GUARDED_BY(mu_) = false;
-  size_t serving_ GUARDED_BY(mu_) = 0;           // workers at a request
-  std::deque<Pending> queued_ GUARDED_BY(mu_);   // complete, waiting for a worker
+  size_t serving_ GUARDED_BY(mu_) = 0;          // workers at a request
+  std::deque<Pending> queued_ GUARDED_BY(mu_);  // complete, waiting for a worker
   std::vector<Pending> givenBack_ GUARDED_BY(mu_);
   TaskGroup tasks_;  // last: its destructor waits before the rest goes
 };

@@ -72,9 +72,10 @@ WebHost::WebHost(app::App& app, WebHostOptions options, ServingOptions serving)
       csp_(contentSecurityPolicy(scriptHash(runtime_))),
       port_(options.port),
       server_(std::make_unique<RequestServer>()),
-      connections_(serving.limits,
-                   [this](httplib::Stream& stream, bool closeAfter) { return server_->serveOne(stream, closeAfter); },
-                   std::move(serving.startThread)) {
+      connections_(
+          serving.limits,
+          [this](httplib::Stream& stream, bool closeAfter) { return server_->serveOne(stream, closeAfter); },
+          std::move(serving.startThread)) {
   // What the answers announce; the connections enforce it.
   server_->set_keep_alive_timeout(
       std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(serving.limits.headerTimeout).count()));
@@ -118,8 +119,7 @@ void WebHost::openExternal(const std::string& url) {
 }
 
 int WebHost::refusal(const httplib::Request& req, bool bridgeCall) const {
-  const bool hasSession =
-      sameToken(cookieValue(req.get_header_value("Cookie"), web::sessionCookie(port_)), session_);
+  const bool hasSession = sameToken(cookieValue(req.get_header_value("Cookie"), web::sessionCookie(port_)), session_);
   if (req.has_header(kTokenHeader)) {
     const std::string given = req.get_header_value(kTokenHeader);
     if (sameToken(given, token_)) return 0;

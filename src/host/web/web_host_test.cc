@@ -9,12 +9,11 @@
 #include <future>
 #include <thread>
 
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "host/web/access.h"
 #include "host/web/runtime.h"
@@ -108,8 +107,10 @@ TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
       {"header", "/css/app.css", {{kTokenHeader, good}}, 200},
       {"session cookie", "/css/app.css", {{"Cookie", "a=b; " + cookie + "=" + session}}, 200},
       {"session cookie, the page", "/", {{"Cookie", cookie + "=" + session}}, 200},
-      {"session cookie, a picture", "/img/0123456789abcdef0123456789abcdef01234567",
-       {{"Cookie", cookie + "=" + session}}, 404},
+      {"session cookie, a picture",
+       "/img/0123456789abcdef0123456789abcdef01234567",
+       {{"Cookie", cookie + "=" + session}},
+       404},
       {"wrong cookie", "/css/app.css", {{"Cookie", cookie + "=" + spoil(session)}}, 401},
       {"the bridge token as the cookie", "/css/app.css", {{"Cookie", cookie + "=" + good}}, 401},
       {"another port's cookie", "/css/app.css", {{"Cookie", "pelora_session_1=" + session}}, 401},
@@ -484,7 +485,7 @@ int firstAnswered(const std::vector<const Socket*>& sockets) {
   return -1;
 }
 
-class WebHostConnections : public WebHostTest {
+class WebHostConnectionConcurrency : public WebHostTest {
  protected:
   std::string rawRequest(const std::string& path) {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n" + kTokenHeader +
@@ -492,7 +493,7 @@ class WebHostConnections : public WebHostTest {
   }
 };
 
-TEST_F(WebHostConnections, TricklingClientsHoldNoThreadAndANormalClientIsServed) {
+TEST_F(WebHostConnectionConcurrency, TricklingClientsHoldNoThreadAndANormalClientIsServed) {
   ServingOptions serving;
   serving.limits.headerTimeout = std::chrono::seconds(2);
   start(app::kLoadBudget, serving);
@@ -518,7 +519,7 @@ TEST_F(WebHostConnections, TricklingClientsHoldNoThreadAndANormalClientIsServed)
   for (const Socket& c : clients) EXPECT_TRUE(readToEnd(c).starts_with("HTTP/1.1 408 ")) << "a trickling client";
 }
 
-TEST_F(WebHostConnections, OnlySoManyWaitForAHeaderAndTheLongestWaitingMakesRoom) {
+TEST_F(WebHostConnectionConcurrency, OnlySoManyWaitForAHeaderAndTheLongestWaitingMakesRoom) {
   ServingOptions serving;
   serving.limits.maxGathering = 4;
   start(app::kLoadBudget, serving);
@@ -538,7 +539,7 @@ TEST_F(WebHostConnections, OnlySoManyWaitForAHeaderAndTheLongestWaitingMakesRoom
   EXPECT_STREQ(head, "HTTP/1.1 200 OK");
 }
 
-TEST_F(WebHostConnections, BeyondTheCapRequestsWaitInTheQueueAndBeyondTheQueueAnswer503) {
+TEST_F(WebHostConnectionConcurrency, BeyondTheCapRequestsWaitInTheQueueAndBeyondTheQueueAnswer503) {
   ServingOptions serving;
   serving.limits.maxServing = 2;
   serving.limits.maxQueued = 1;
@@ -572,7 +573,7 @@ TEST_F(WebHostConnections, BeyondTheCapRequestsWaitInTheQueueAndBeyondTheQueueAn
   EXPECT_STREQ(head, "HTTP/1.1 200 OK");
 }
 
-TEST_F(WebHostConnections, ARequestThatGetsNoThreadIsAnswered503AndTheHostCarriesOn) {
+TEST_F(WebHostConnectionConcurrency, ARequestThatGetsNoThreadIsAnswered503AndTheHostCarriesOn) {
   auto refuse = std::make_shared<std::atomic<bool>>(true);
   ServingOptions serving;
   serving.startThread = [refuse](std::function<void()> body) -> Result<std::thread> {
