@@ -539,6 +539,24 @@ TEST_F(WebHostConnectionConcurrency, OnlySoManyWaitForAHeaderAndTheLongestWaitin
   EXPECT_STREQ(head, "HTTP/1.1 200 OK");
 }
 
+TEST_F(WebHostConnectionConcurrency, AKeptAliveConnectionCarriesPipelinedRequestsAndClosesWhenIdle) {
+  ServingOptions serving;
+  serving.limits.headerTimeout = std::chrono::seconds(1);
+  start(app::kLoadBudget, serving);
+  const Socket s = connectTo(host_->port());
+  // Two requests in one write: the second waits in what was read with the
+  // first, and is answered on the same connection.
+  sendAll(s, rawRequest("/css/app.css") + rawRequest("/js/app.js"));
+  const std::string got = readToEnd(s);
+  size_t answers = 0;
+  for (size_t at = got.find("HTTP/1.1 200 OK"); at != std::string::npos; at = got.find("HTTP/1.1 200 OK", at + 1))
+    ++answers;
+  EXPECT_EQ(answers, 2u);
+  // Then, idle past the header time limit, it is closed without a word.
+  EXPECT_EQ(got.find("408"), std::string::npos);
+  EXPECT_FALSE(got.ends_with("(still open)"));
+}
+
 TEST_F(WebHostConnectionConcurrency, BeyondTheCapRequestsWaitInTheQueueAndBeyondTheQueueAnswer503) {
   ServingOptions serving;
   serving.limits.maxServing = 2;
