@@ -1,13 +1,17 @@
 #include "app/desk_loads.h"
 
-#include <semaphore>
-#include <thread>
+#include <atomic>
 
 #include "core/mutex.h"
+#include "core/tasks.h"
 #include "core/text.h"
 #include "news/catalogue.h"
 
 namespace pelora::app {
+
+namespace {
+constexpr size_t kLoadAllAtOnce = 4;  // desks loading together in LoadAll
+}  // namespace
 
 DeskLoads::DeskLoads(news::Store& store, TaskGroup& tasks, const Context& root, Duration loadBudget, Hooks hooks)
     : store_(store), tasks_(tasks), root_(root), loadBudget_(loadBudget), hooks_(std::move(hooks)) {}
@@ -69,21 +73,24 @@ std::map<std::string, CategoryResult> DeskLoads::LoadAll(bool force) {
 }
 
 std::map<std::string, CategoryResult> DeskLoads::loadAll(bool force) {
-  std::counting_semaphore<4> slots(4);
+  std::vector<const Category*> desks;
+  for (const Category& desk : news::catalogue().categories) {
+    if (desk.id != "home" && desk.id != "live") desks.push_back(&desk);
+  }
+  // Four desks load at once: the calling thread and three helpers take the
+  // next desk until none is left (a helper that cannot start leaves its
+  // share to the others).
+  std::atomic<size_t> next{0};
   Mutex mu;
   std::map<std::string, CategoryResult> answer;
-  std::vector<std::thread> workers;
-  for (const Category& desk : news::catalogue().categories) {
-    if (desk.id == "home" || desk.id == "live") continue;
-    workers.emplace_back([&, d = &desk] {
-      slots.acquire();
-      CategoryResult result = store_.Fetch(root_, *d, !force);
-      slots.release();
+  TaskGroup helpers(0);
+  runWithHelpers(helpers, kLoadAllAtOnce - 1, [&] {
+    for (size_t i = next++; i < desks.size(); i = next++) {
+      CategoryResult result = store_.Fetch(root_, *desks[i], !force);
       MutexLock lock(mu);
-      answer[d->id] = std::move(result);
-    });
-  }
-  for (auto& w : workers) w.join();
+      answer[desks[i]->id] = std::move(result);
+    }
+  });
   return answer;
 }
 

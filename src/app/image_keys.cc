@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
-#include <thread>
 
 #include "app/app.h"
+#include "core/tasks.h"
 #include "images/image_key.h"
 
 namespace pelora::app {
@@ -39,10 +39,9 @@ std::map<std::string, std::string> App::ImageKeys(const std::vector<std::string>
       answer.emplace(remote, std::move(key));
     }
   };
-  std::vector<std::thread> workers;
-  const size_t count = std::min(wanted.size(), size_t(kImageKeyWorkers));
-  for (size_t i = 0; i < count; ++i) workers.emplace_back(work);
-  for (auto& w : workers) w.join();
+  // The calling thread is one of the workers.
+  TaskGroup helpers;
+  if (!wanted.empty()) runWithHelpers(helpers, std::min(wanted.size(), size_t(kImageKeyWorkers)) - 1, work);
   return answer;
 }
 

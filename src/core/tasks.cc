@@ -1,6 +1,24 @@
 #include "core/tasks.h"
 
+#include <system_error>
+
 namespace pelora {
+
+Result<std::thread> startSystemThread(std::function<void()> body) {
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error& e) {
+    return fail(std::string("cannot start a thread: ") + e.what());
+  }
+}
+
+void runWithHelpers(TaskGroup& group, size_t helpers, const std::function<void()>& work) {
+  for (size_t i = 0; i < helpers; ++i) {
+    if (!group.spawn(work)) break;
+  }
+  work();
+  group.wait();
+}
 
 // Every queued task has exactly one worker on its way to it: a new worker
 // started for it, or a parked worker handed it (`handoffs_`). So a task never
@@ -42,7 +60,15 @@ bool TaskGroup::spawn(std::function<void()> fn) {
   }
   auto worker = std::make_shared<Worker>();
   // The thread keeps its own reference, so the destructor may drop the list's.
-  worker->thread = std::thread([this, worker] { work(worker); });
+  auto started = startThread_([this, worker] { work(worker); });
+  if (!started) {
+    // No worker is on its way to the task just queued: take it back. It is
+    // still the last one, since workers take tasks only under the lock.
+    queue_.pop_back();
+    if (--running_ == 0) allDone_.notifyAll();
+    return false;
+  }
+  worker->thread = std::move(*started);
   workers_.push_back(std::move(worker));
   return true;
 }

@@ -3,8 +3,9 @@
 // task starts at once on a thread of the group: an idle worker when there is
 // one, a new worker otherwise, so the number of tasks running together is
 // never limited here. Workers that finish park for the next task; at most
-// `maxIdle` stay parked, the rest end. Safe for concurrent use; spawn may be
-// called from inside a task.
+// `maxIdle` stay parked, the rest end. A task that cannot get a thread (the
+// system refuses one) is dropped and its spawn answers false: nothing throws.
+// Safe for concurrent use; spawn may be called from inside a task.
 #pragma once
 
 #include <deque>
@@ -13,20 +14,29 @@
 #include <memory>
 #include <thread>
 
+#include "core/error.h"
 #include "core/mutex.h"
 
 namespace pelora {
 
+// Starts a thread running `body`, or answers why none could be started.
+using ThreadStarter = std::function<Result<std::thread>(std::function<void()> body)>;
+
+// The system's threads: a refusal (std::system_error) comes back as a value.
+Result<std::thread> startSystemThread(std::function<void()> body);
+
 class TaskGroup {
  public:
-  explicit TaskGroup(size_t maxIdle = 16) : maxIdle_(maxIdle) {}
+  explicit TaskGroup(size_t maxIdle = 16, ThreadStarter startThread = startSystemThread)
+      : maxIdle_(maxIdle), startThread_(std::move(startThread)) {}
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
   // Closes the group, waits for every task and ends every worker.
   ~TaskGroup();
 
-  // Runs `fn` at once on a worker of the group; once the group is closed,
-  // drops it and answers false.
+  // Runs `fn` at once on a worker of the group. Answers false, dropping
+  // `fn` unrun, once the group is closed or when no thread can be started
+  // for it.
   bool spawn(std::function<void()> fn) EXCLUDES(mu_);
   // Refuses every later spawn (shutdown: nothing new may start).
   void close() EXCLUDES(mu_);
@@ -46,6 +56,7 @@ class TaskGroup {
   void reapEnded() REQUIRES(mu_);
 
   const size_t maxIdle_;
+  const ThreadStarter startThread_;
   Mutex mu_;
   CondVar taskWaiting_;  // a task was queued, or the group closed
   CondVar allDone_;      // `running_` reached zero
@@ -56,5 +67,12 @@ class TaskGroup {
   size_t running_ GUARDED_BY(mu_) = 0;   // tasks queued or running
   bool closed_ GUARDED_BY(mu_) = false;
 };
+
+// Runs `work` on the calling thread and at once on up to `helpers` tasks of
+// `group`, and returns when every copy has returned (it waits for all of
+// `group`'s tasks, so the group should be the call's own). `work` must take
+// items until none is left: a helper that cannot be started is simply
+// missing, and the calling thread does its share.
+void runWithHelpers(TaskGroup& group, size_t helpers, const std::function<void()>& work);
 
 }  // namespace pelora

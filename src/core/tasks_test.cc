@@ -1,11 +1,14 @@
 // The task group: every task starts at once however many run, workers are
 // reused rather than started per task, wait() covers tasks spawned by tasks,
-// and a closed group refuses new work but finishes what it started.
+// a closed group refuses new work but finishes what it started, and a task
+// that gets no thread is refused as a value.
 #include "core/tasks.h"
 
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +65,50 @@ TEST(TaskGroupConcurrency, AClosedGroupRefusesWorkAndFinishesWhatItStarted) {
     release.count_down();
   }  // the destructor waits for the task
   EXPECT_TRUE(ran);
+}
+
+// A thread starter that refuses once `allowed` threads have been started.
+ThreadStarter startingAtMost(std::atomic<int>& allowed) {
+  return [&allowed](std::function<void()> body) -> Result<std::thread> {
+    if (allowed-- <= 0) return fail("no thread for you");
+    return std::thread(std::move(body));
+  };
+}
+
+TEST(TaskGroupConcurrency, ATaskThatGetsNoThreadFailsAsAValueAndTheGroupCarriesOn) {
+  std::atomic<int> allowed{1};
+  TaskGroup group(0, startingAtMost(allowed));
+  std::latch release(1);
+  std::atomic<int> ran{0};
+  ASSERT_TRUE(group.spawn([&] {
+    release.wait();
+    ++ran;
+  }));
+  // The only thread is busy and no other may start: refused, not thrown.
+  EXPECT_FALSE(group.spawn([&] { ran += 100; }));
+  EXPECT_EQ(group.running(), 1u);
+  release.count_down();
+  group.wait();  // the refused task is not waited for
+  EXPECT_EQ(ran, 1);
+  allowed = 1;
+  EXPECT_TRUE(group.spawn([&] { ++ran; }));
+  group.wait();
+  EXPECT_EQ(ran, 2);
+}
+
+TEST(TaskGroupConcurrency, HelpersThatCannotStartLeaveTheirShareToTheCaller) {
+  for (int threads : {0, 2, 7}) {
+    std::atomic<int> allowed{threads};
+    TaskGroup group(16, startingAtMost(allowed));
+    constexpr size_t kItems = 50;
+    std::atomic<size_t> next{0};
+    std::vector<std::atomic<int>> done(kItems);
+    runWithHelpers(group, 7, [&] {
+      for (size_t i = next++; i < kItems; i = next++) ++done[i];
+    });
+    for (size_t i = 0; i < kItems; ++i) EXPECT_EQ(done[i], 1) << threads << " threads, item " << i;
+    EXPECT_EQ(group.running(), 0u);
+  }
 }
 
 }  // namespace

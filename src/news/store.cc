@@ -83,7 +83,8 @@ Store::Store(StoreOptions options)
     : options_(std::move(options)),
       client_(options_.client ? options_.client.get() : &net::httpClient()),
       clock_(options_.clock ? *options_.clock : systemClock()),
-      lifetime_(Context().withCancel()) {
+      lifetime_(Context().withCancel()),
+      tasks_(16, options_.startThread) {
   loadAll();
   if (!options_.dir.empty()) {
     writer_ = std::make_unique<DeskWriter>([this](const std::string& desk) { return fileFor(desk); },
@@ -180,7 +181,7 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
     Context taskCtx = clock_.withTimeout(ctx, options_.sourceDeadline);
     // A source's time counts from the wave's start, when every source is
     // started at once, however long its thread takes to come up.
-    tasks_.spawn([this, queue, source, i, taskCtx, deskId = desk.id, began = start] {
+    const bool started = tasks_.spawn([this, queue, source, i, taskCtx, deskId = desk.id, began = start] {
       auto storeGone = lifetime_.onCancel([taskCtx] { taskCtx.cancel(); });
       auto body = net::get(taskCtx, *client_, source->url, net::feedReferer(source->url));
       SourceRead read = readSource(*source, body, clock_.now(), deskId);
@@ -192,6 +193,14 @@ Store::Wave Store::fetchSources(const Context& ctx, const Category& desk, const 
       queue->push(std::move(outcome));
       if (options_.afterSource) options_.afterSource(sourceId);
     });
+    if (!started) {
+      // No thread for this source (the store is closing, or the system
+      // refused one): it answers as failed at once instead of holding the
+      // wave until its budget.
+      taskCtx.cancel();
+      Outcome refused{i, {}, FeedStatus{source->id, source->name, false, 0, "could not start a task for this source", 0}, 0};
+      queue->push(std::move(refused));
+    }
   }
 
   // The wave ends when every source has answered, when the call's context

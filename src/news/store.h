@@ -52,6 +52,7 @@ struct StoreOptions {
   Duration sourceDeadline = std::chrono::seconds(16);
   // Tests: called on a source's task once its outcome is handed to the wave.
   std::function<void(const std::string& sourceId)> afterSource;
+  ThreadStarter startThread = startSystemThread;  // the source tasks' threads
 };
 
 class Store {

@@ -187,6 +187,29 @@ TEST_F(StoreTest, EverySourceFailingFallsBackToTheStoredCopy) {
   EXPECT_EQ(json::toJson(fallback.status), json::toJson(first.status));
 }
 
+TEST_F(StoreTest, ASourceThatGetsNoThreadFailsAtOnceAndTheOthersStillAnswer) {
+  client_->answer("https://a/feed", feed(rss({{"A story that still arrives", 5}})));
+  client_->answer("https://b/feed", feed(rss({{"A story whose source got no thread", 5}})));
+  StoreOptions options;
+  options.client = client_;
+  options.clock = &clock_;
+  int started = 0;
+  options.startThread = [&started](std::function<void()> body) -> Result<std::thread> {
+    if (++started > 1) return fail("no more threads");
+    return std::thread(std::move(body));
+  };
+  Store store(options);
+  Category d = desk("science", {source("a", "https://a/feed"), source("b", "https://b/feed")});
+  // With no budget the wave waits for every source: a refused one must not
+  // hold it for ever.
+  CategoryResult r = store.Fetch(Context(), d, false);
+  ASSERT_EQ(r.articles.size(), 1u);
+  EXPECT_EQ(r.articles[0].title, "A story that still arrives");
+  ASSERT_EQ(r.status.size(), 2u);
+  EXPECT_FALSE(r.status[1].ok);
+  EXPECT_EQ(r.status[1].error, "could not start a task for this source");
+}
+
 TEST_F(StoreTest, AFailedFirstWaveWithSourcesStillToAskIsNotOffline) {
   auto store = makeStore();
   Category d = desk("health", {source("a", "https://a/feed"), source("gnews.health", "https://gn/health")});

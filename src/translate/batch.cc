@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
-#include <thread>
 
+#include "core/tasks.h"
 #include "core/text.h"
 #include "translate/pieces.h"
 
@@ -37,11 +37,10 @@ std::vector<std::string> translateBatch(const Context& ctx, Translator& translat
       }
     }
   };
-  const size_t helpers = std::min<size_t>(todo.size(), kTranslateWorkers) - 1;
-  std::vector<std::jthread> workers;
-  for (size_t i = 0; i < helpers; ++i) workers.emplace_back(work);
-  work();  // the calling thread is one of the workers
-  workers.clear();
+  {
+    TaskGroup helpers;  // the calling thread is one of the workers
+    runWithHelpers(helpers, std::min<size_t>(todo.size(), kTranslateWorkers) - 1, work);
+  }
   cache.flush();
 
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -73,8 +72,13 @@ NotificationCopy translateNotificationCopy(const Context& ctx, Translator& trans
   Context limited = translator.clock().withTimeout(ctx, kNotifyBudget);
   NotificationCopy copy;
   {
-    std::jthread titleTask([&] { copy.title = notificationText(limited, translator, title); });
+    // Both at once; without a thread for the title, one after the other.
+    auto titleTask = [&] { copy.title = notificationText(limited, translator, title); };
+    TaskGroup helper;
+    const bool apart = helper.spawn(titleTask);
     copy.body = notificationText(limited, translator, summary);
+    helper.wait();
+    if (!apart) titleTask();
   }
   translator.cache().flush();
   limited.cancel();  // releases the deadline

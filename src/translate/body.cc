@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <vector>
 
+#include "core/tasks.h"
 #include "core/text.h"
 #include "translate/batch.h"
 #include "translate/pieces.h"
@@ -65,10 +65,8 @@ BodyTranslation translateBody(const Context& ctx, Translator& translator, std::s
     }
   };
   {
-    const size_t helpers = std::min<size_t>(wanted.size(), kTranslateWorkers) - 1;
-    std::vector<std::jthread> workers;
-    for (size_t i = 0; i < helpers; ++i) workers.emplace_back(work);
-    work();
+    TaskGroup helpers;  // the calling thread is one of the workers
+    runWithHelpers(helpers, std::min<size_t>(wanted.size(), kTranslateWorkers) - 1, work);
   }
   cache.flush();
 
@@ -95,8 +93,9 @@ ReaderTranslation translateReader(const Context& ctx, Translator& translator, co
 
   BodyTranslation translated;
   {
-    // The headline task is not bound by the body's deadline.
-    std::jthread headlines([&] {
+    // The headline task is not bound by the body's deadline. Both run at
+    // once; without a thread for the headlines, one after the other.
+    auto headlines = [&] {
       std::vector<std::string> texts;
       if (!title.empty()) texts.push_back(title);
       if (!description.empty()) texts.push_back(description);
@@ -108,8 +107,12 @@ ReaderTranslation translateReader(const Context& ctx, Translator& translator, co
         ++at;
       }
       if (!description.empty() && !answers[at].empty()) result.description = answers[at];
-    });
+    };
+    TaskGroup helper;
+    const bool apart = helper.spawn(headlines);
     translated = translateBody(ctx, translator, body, target, deadline);
+    helper.wait();
+    if (!apart) headlines();
   }
   if (!translated.text.empty()) result.body = std::move(translated.text);
   result.bodyChunks = translated.total;

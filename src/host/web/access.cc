@@ -30,8 +30,8 @@ bool sameToken(std::string_view given, std::string_view token) {
   return CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
-std::string tokenCookie(int port) {
-  return "pelora_token_" + std::to_string(port);
+std::string sessionCookie(int port) {
+  return "pelora_session_" + std::to_string(port);
 }
 
 bool allowedHost(std::string_view hostHeader, int port) {

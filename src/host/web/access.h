@@ -1,10 +1,11 @@
-// The browser host's access rules: a random token per run that every request
-// must carry (cookie or header), compared in constant time; a Host header
-// that names the loopback address and port (no DNS rebinding); calls and
-// event streams only from the page's own origin (other servers on 127.0.0.1
-// count as the same site for cookies, so the cookie alone proves nothing);
-// and the page's Content-Security-Policy. Pure functions; safe from any
-// thread.
+// The browser host's access rules: two random secrets per run, compared in
+// constant time — the bridge token, which bridge calls must carry in a
+// header, and the page-session secret, a cookie that opens only the page's
+// files, pictures and event stream (browsers send a host's cookies to every
+// port of it, so the cookie must never open the bridge); a Host header that
+// names the loopback address and port (no DNS rebinding); calls and event
+// streams only from the page's own origin; and the page's
+// Content-Security-Policy. Pure functions; safe from any thread.
 #pragma once
 
 #include <string>
@@ -14,9 +15,10 @@ namespace pelora::host::web {
 
 inline constexpr char kTokenHeader[] = "X-Pelora-Token";
 
-// The token cookie's name, "pelora_token_PORT": cookies ignore ports, so a
-// name of its own keeps one run's token from being sent as another's.
-std::string tokenCookie(int port);
+// The page-session cookie's name, "pelora_session_PORT": cookies ignore
+// ports, so a name of its own keeps one run's cookie from being sent as
+// another's.
+std::string sessionCookie(int port);
 
 // 128 random bits as 32 lower-case hexadecimal digits.
 std::string newToken();

@@ -10,16 +10,17 @@ namespace pelora::host::web {
 namespace {
 
 // Calls go out as POST /bridge/NAME with the arguments as a JSON array and
-// the token cookie; an answer that is not 2xx rejects with its "error" text.
+// the bridge token in a header (the page-session cookie does not open the
+// bridge); an answer that is not 2xx rejects with its "error" text.
 // Events arrive on one EventSource, opened at once so that no push made
 // during boot is missed, and reconnect on their own.
-constexpr std::string_view kTransport = R"JS({
+constexpr std::string_view kTransportHead = R"JS({
   kind: 'browser',
   call: function (name, args) {
     return fetch('/bridge/' + encodeURIComponent(name), {
       method: 'POST',
       credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/json' },
+      headers: { 'Content-Type': 'application/json', 'X-Pelora-Token': token },
       body: JSON.stringify(args)
     }).then(function (res) {
       return res.text().then(function (text) {
@@ -47,32 +48,26 @@ constexpr std::string_view kTransport = R"JS({
   }
 })JS";
 
-const std::string& runtimeElement() {
-  static const std::string element = "<script>\n" + runtimeSource(kTransport) + "</script>\n";
-  return element;
-}
-
 }  // namespace
 
-std::string_view runtimeScript() {
-  return runtimeElement();
+std::string runtimeScript(std::string_view bridgeToken) {
+  // The token is kept in a closure of its own: the page's scripts never see
+  // it as a global.
+  const std::string transport =
+      "(function (token) { return " + std::string(kTransportHead) + "; })('" + std::string(bridgeToken) + "')";
+  return "<script>\n" + runtimeSource(transport) + "</script>\n";
 }
 
-const std::string& runtimeScriptHash() {
-  static const std::string hash = [] {
-    constexpr std::string_view kOpen = "<script>", kClose = "</script>";
-    const std::string_view element = runtimeElement();
-    const size_t begin = element.find(kOpen) + kOpen.size();
-    const std::string_view body = element.substr(begin, element.rfind(kClose) - begin);
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest);
-    return text::encodeBase64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
-  }();
-  return hash;
+std::string scriptHash(std::string_view element) {
+  constexpr std::string_view kOpen = "<script>", kClose = "</script>";
+  const size_t begin = element.find(kOpen) + kOpen.size();
+  const std::string_view body = element.substr(begin, element.rfind(kClose) - begin);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest);
+  return text::encodeBase64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-std::string injectRuntime(std::string_view html) {
-  const std::string_view runtime = runtimeScript();
+std::string injectRuntime(std::string_view html, std::string_view runtime) {
   std::string out;
   out.reserve(html.size() + runtime.size());
   const size_t at = html.find("<script");

@@ -1,12 +1,11 @@
 #include "host/web/web_host.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include "core/log.h"
-#include "core/tasks.h"
 #include "host/assets.h"
 #include "host/open_external.h"
 #include "host/web/access.h"
@@ -20,17 +19,6 @@ namespace {
 constexpr auto kEventPing = std::chrono::seconds(15);  // a comment line keeps idle streams alive
 constexpr size_t kMaxCallBody = 32 * 1024 * 1024;
 constexpr char kJson[] = "application/json; charset=utf-8";
-
-// One thread per connection: a call waiting on the network (or an open event
-// stream) never holds up another call. shutdown() waits for all of them.
-class ThreadPerConnection final : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override { tasks_.spawn(std::move(fn)); }
-  void shutdown() override { tasks_.wait(); }
-
- private:
-  TaskGroup tasks_;
-};
 
 // Page files go out as they are: compressing them on every request (the
 // library's default for text) costs far more than it saves on loopback.
@@ -60,21 +48,37 @@ void answerImage(const images::ImageCache& cache, const httplib::Request& req, h
 
 }  // namespace
 
-WebHost::WebHost(app::App& app, WebHostOptions options)
+// The library's request handling (routing, headers, bodies, answers) over
+// connections this host accepts and reads itself.
+class RequestServer final : public httplib::Server {
+ public:
+  // Reads one request from `stream` and answers it; false when the
+  // connection must close.
+  bool serveOne(httplib::Stream& stream, bool closeAfter) {
+    bool closed = false;
+    return process_request(stream, closeAfter, closed, nullptr) && !closed;
+  }
+  // Streamed answers go on while the host listens.
+  void listening(int fd) { svr_sock_ = fd; }
+  void stopped() { svr_sock_ = INVALID_SOCKET; }
+};
+
+WebHost::WebHost(app::App& app, WebHostOptions options, ServingOptions serving)
     : bridge_(app),
       images_(app.imageCache()),
       token_(options.token.empty() ? newToken() : std::move(options.token)),
+      session_(newToken()),
+      runtime_(runtimeScript(token_)),
+      csp_(contentSecurityPolicy(scriptHash(runtime_))),
       port_(options.port),
-      server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new ThreadPerConnection; };
-  // The library listens with a backlog of 5, too short for a page (or a
-  // script) that opens many connections at once: remember the socket so
-  // bind() can listen again with the system's longest queue.
-  server_->set_socket_options([this](socket_t sock) {
-    httplib::default_socket_options(sock);
-    listenSocket_ = sock;
-  });
-  server_->set_keep_alive_timeout(2);
+      server_(std::make_unique<RequestServer>()),
+      connections_(
+          serving.limits,
+          [this](httplib::Stream& stream, bool closeAfter) { return server_->serveOne(stream, closeAfter); },
+          std::move(serving.startThread)) {
+  // What the answers announce; the connections enforce it.
+  server_->set_keep_alive_timeout(
+      std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(serving.limits.headerTimeout).count()));
   server_->set_payload_max_length(kMaxCallBody);
   route();
 }
@@ -84,24 +88,22 @@ WebHost::~WebHost() {
 }
 
 Result<void> WebHost::open() {
-  if (port_ == 0) {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return fail("cannot bind 127.0.0.1");
-  } else if (!server_->bind_to_port("127.0.0.1", port_)) {
-    return fail("cannot bind 127.0.0.1:" + std::to_string(port_));
-  }
-  if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
+  auto bound = connections_.bind(port_);
+  if (!bound) return fail(bound.error());
+  port_ = *bound;
+  server_->listening(connections_.listener());
   return {};
 }
 
 void WebHost::run() {
-  if (!stopped_) server_->listen_after_bind();
+  if (!stopped_) connections_.serve();
 }
 
 void WebHost::quit() {
   if (stopped_.exchange(true)) return;
   hub_.close();
-  server_->stop();
+  server_->stopped();
+  connections_.stop();
 }
 
 std::string WebHost::address() const {
@@ -116,11 +118,20 @@ void WebHost::openExternal(const std::string& url) {
   if (auto opened = openWithDefaultHandler(url); !opened) logf("open in browser: {}", opened.error().message);
 }
 
-bool WebHost::authorised(const httplib::Request& req) const {
-  if (req.has_header(kTokenHeader)) return sameToken(req.get_header_value(kTokenHeader), token_);
-  if (sameToken(cookieValue(req.get_header_value("Cookie"), tokenCookie(port_)), token_)) return true;
+int WebHost::refusal(const httplib::Request& req, bool bridgeCall) const {
+  const bool hasSession = sameToken(cookieValue(req.get_header_value("Cookie"), web::sessionCookie(port_)), session_);
+  if (req.has_header(kTokenHeader)) {
+    const std::string given = req.get_header_value(kTokenHeader);
+    if (sameToken(given, token_)) return 0;
+    // The cookie's value replayed as the header: known, but not for this.
+    return sameToken(given, session_) ? 403 : 401;
+  }
+  // The cookie reaches the pages of every local server: it never opens the
+  // bridge.
+  if (bridgeCall) return hasSession ? 403 : 401;
+  if (hasSession) return 0;
   // Opening the page with ?token= is how a browser first gets the cookie.
-  return req.path == "/" && req.method == "GET" && sameToken(req.get_param_value("token"), token_);
+  return req.path == "/" && req.method == "GET" && sameToken(req.get_param_value("token"), token_) ? 0 : 401;
 }
 
 void WebHost::route() {
@@ -140,7 +151,11 @@ void WebHost::route() {
       return Server::HandlerResponse::Handled;
     };
     if (!allowedHost(req.get_header_value("Host"), port_)) return refuse(403, "this address is not served here");
-    if (!authorised(req)) return refuse(401, "the token is missing or wrong");
+    switch (refusal(req, bridgeCall)) {
+      case 0: break;
+      case 403: return refuse(403, "the page-session cookie does not open the bridge");
+      default: return refuse(401, "the token is missing or wrong");
+    }
     // Calls, events and pictures are for the page itself: another server on
     // 127.0.0.1 is the same site to the browser, which sends it the cookie.
     const bool pageOnly = bridgeCall || req.path == "/events" || req.path.starts_with("/img/");
@@ -191,15 +206,16 @@ void WebHost::route() {
     if (asset == nullptr) return answerImage(images_, req, res);
     res.set_header("X-Content-Type-Options", "nosniff");
     if (req.path == "/" || req.path == "/index.html") {
-      // The document is where the token arrives; keep it out of caches and
-      // referrers, and hand it to the browser as a cookie scripts cannot read.
+      // The document carries the bridge token in its runtime; keep it out of
+      // caches and referrers. The page's own requests (modules, pictures,
+      // events) go by the session cookie, which scripts cannot read.
       res.set_header("Cache-Control", "no-store");
       res.set_header("Referrer-Policy", "no-referrer");
-      res.set_header("Content-Security-Policy", contentSecurityPolicy(runtimeScriptHash()));
+      res.set_header("Content-Security-Policy", csp_);
       if (req.has_param("token")) {
-        res.set_header("Set-Cookie", tokenCookie(port_) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_header("Set-Cookie", sessionCookie(port_) + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict");
       }
-      auto page = std::make_shared<const std::string>(injectRuntime(asset->bytes));
+      auto page = std::make_shared<const std::string>(injectRuntime(asset->bytes, runtime_));
       res.set_content_provider(page->size(), std::string(asset->contentType),
                                [page](size_t offset, size_t length, httplib::DataSink& sink) {
                                  return sink.write(page->data() + offset, length);

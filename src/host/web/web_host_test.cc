@@ -1,14 +1,19 @@
 // The browser host over real loopback sockets: who may call, the bridge's
 // wire format, the page with its runtime, the fall-back answer, pushed
-// events, and calls that never wait for one another.
+// events, calls that never wait for one another, and clients that send
+// slowly or too much.
 #include "host/web/web_host.h"
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "host/web/access.h"
 #include "host/web/runtime.h"
@@ -38,13 +43,13 @@ class WebHostTest : public ::testing::Test {
     app_.reset();
   }
 
-  void start(Duration loadBudget = app::kLoadBudget) {
+  void start(Duration loadBudget = app::kLoadBudget, ServingOptions serving = {}) {
     app::AppOptions appOptions;
     appOptions.dataDir = dir_.string();
     appOptions.client = client_;
     appOptions.loadBudget = loadBudget;
     app_ = std::make_unique<app::App>(appOptions);
-    host_ = std::make_unique<WebHost>(*app_);
+    host_ = std::make_unique<WebHost>(*app_, WebHostOptions{}, std::move(serving));
     ASSERT_TRUE(host_->open());
     serving_ = std::async(std::launch::async, [this] { host_->run(); });
   }
@@ -73,10 +78,23 @@ class WebHostTest : public ::testing::Test {
 TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
   start();
   const std::string port = std::to_string(host_->port());
-  const std::string cookie = "pelora_token_" + port;
+  const std::string cookie = "pelora_session_" + port;
   const std::string good = host_->token();
-  std::string wrong = good;
-  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  // Opening the page address hands the browser the page-session secret, a
+  // value of its own.
+  auto page = http().Get(("/?token=" + good).c_str());
+  ASSERT_TRUE(page);
+  const std::string setCookie = page->get_header_value("Set-Cookie");
+  const std::string prefix = cookie + "=", suffix = "; Path=/; HttpOnly; SameSite=Strict";
+  ASSERT_TRUE(setCookie.starts_with(prefix) && setCookie.ends_with(suffix)) << setCookie;
+  const std::string session = setCookie.substr(prefix.size(), setCookie.size() - prefix.size() - suffix.size());
+  EXPECT_EQ(session.size(), good.size());
+  EXPECT_NE(session, good);
+  auto spoil = [](std::string value) {
+    value[0] = value[0] == 'a' ? 'b' : 'a';
+    return value;
+  };
+  const std::string wrong = spoil(good);
   struct Case {
     const char* what;
     std::string path;
@@ -84,14 +102,21 @@ TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
     int status;
   } cases[] = {
       {"no token", "/", {}, 401},
-      {"no token on the bridge", "/js/app.js", {}, 401},
+      {"no token on a page file", "/js/app.js", {}, 401},
       {"wrong header", "/css/app.css", {{kTokenHeader, wrong}}, 401},
       {"header", "/css/app.css", {{kTokenHeader, good}}, 200},
-      {"cookie", "/css/app.css", {{"Cookie", "a=b; " + cookie + "=" + good}}, 200},
-      {"wrong cookie", "/css/app.css", {{"Cookie", cookie + "=" + wrong}}, 401},
-      {"another port's cookie", "/css/app.css", {{"Cookie", "pelora_token_1=" + good}}, 401},
+      {"session cookie", "/css/app.css", {{"Cookie", "a=b; " + cookie + "=" + session}}, 200},
+      {"session cookie, the page", "/", {{"Cookie", cookie + "=" + session}}, 200},
+      {"session cookie, a picture",
+       "/img/0123456789abcdef0123456789abcdef01234567",
+       {{"Cookie", cookie + "=" + session}},
+       404},
+      {"wrong cookie", "/css/app.css", {{"Cookie", cookie + "=" + spoil(session)}}, 401},
+      {"the bridge token as the cookie", "/css/app.css", {{"Cookie", cookie + "=" + good}}, 401},
+      {"another port's cookie", "/css/app.css", {{"Cookie", "pelora_session_1=" + session}}, 401},
       {"page with the token", "/?token=" + good, {}, 200},
       {"page with a wrong token", "/?token=" + wrong, {}, 401},
+      {"page with the session secret", "/?token=" + session, {}, 401},
       {"query token on another address", "/css/app.css?token=" + good, {}, 401},
       {"localhost", "/css/app.css", {{kTokenHeader, good}, {"Host", "localhost:" + port}}, 200},
       {"foreign host", "/css/app.css", {{kTokenHeader, good}, {"Host", "evil.example:" + port}}, 403},
@@ -103,9 +128,6 @@ TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
     EXPECT_EQ(res->status, c.status) << c.what;
     EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin")) << c.what;
   }
-  auto page = http().Get(("/?token=" + good).c_str());
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->get_header_value("Set-Cookie"), cookie + "=" + good + "; Path=/; HttpOnly; SameSite=Strict");
   const std::string csp = page->get_header_value("Content-Security-Policy");
   for (const char* part :
        {"script-src 'self' 'sha256-", "img-src 'self' data:", "connect-src 'self'", "frame-ancestors 'none'"}) {
@@ -122,6 +144,44 @@ TEST_F(WebHostTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
   auto preflight = http().Options("/bridge/AppVersion", withToken({{"Origin", "http://evil.example"}}));
   ASSERT_TRUE(preflight);
   EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(WebHostTest, ThePageSessionCookieNeverOpensTheBridge) {
+  start();
+  const std::string port = std::to_string(host_->port());
+  const std::string cookie = "pelora_session_" + port;
+  auto page = http().Get(("/?token=" + host_->token()).c_str());
+  ASSERT_TRUE(page);
+  const std::string setCookie = page->get_header_value("Set-Cookie");
+  const std::string session = setCookie.substr(cookie.size() + 1, setCookie.find(';') - cookie.size() - 1);
+  ASSERT_FALSE(session.empty());
+  // What a page on another local port receives is the cookie; replayed in
+  // every form, it changes nothing.
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"the cookie", {{"Cookie", cookie + "=" + session}}, 403},
+      {"its value as the header", {{kTokenHeader, session}}, 403},
+      {"both", {{"Cookie", cookie + "=" + session}, {kTokenHeader, session}}, 403},
+      {"the bridge token as the cookie", {{"Cookie", cookie + "=" + host_->token()}}, 401},
+  };
+  for (const auto& c : cases) {
+    auto res = http().Post("/bridge/SetSetting", c.headers, R"(["lang", "fa"])", "application/json");
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what;
+    EXPECT_NE(res->body.find("error"), std::string::npos) << c.what;
+  }
+  auto settings = call("GetSettings", "[]");
+  ASSERT_TRUE(settings);
+  EXPECT_NE(settings->body.find(R"("lang":"en")"), std::string::npos) << settings->body;
+  // The header the runtime carries does open it.
+  auto set = http().Post("/bridge/SetSetting", {{"Cookie", cookie + "=" + session}, {kTokenHeader, host_->token()}},
+                         R"(["lang", "fa"])", "application/json");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 200);
+  EXPECT_NE(call("GetSettings", "[]")->body.find(R"("lang":"fa")"), std::string::npos);
 }
 
 TEST_F(WebHostTest, CallsEventsAndPicturesAreTakenFromThePagesOwnOriginOnly) {
@@ -208,10 +268,17 @@ TEST_F(WebHostTest, PageCarriesTheRuntimeAndUnknownAddressesFallBack) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
-  const size_t runtime = page->body.find(std::string(runtimeScript()));
+  const std::string script = runtimeScript(host_->token());
+  const size_t runtime = page->body.find(script);
   ASSERT_NE(runtime, std::string::npos);
   EXPECT_EQ(page->body.find("<script"), runtime);  // the first script of the page
-  EXPECT_NE(page->body.find("<script", runtime + runtimeScript().size()), std::string::npos);
+  EXPECT_NE(page->body.find("<script", runtime + script.size()), std::string::npos);
+  // The runtime sends the bridge token with its calls, and the policy lets
+  // exactly this script run.
+  EXPECT_NE(script.find("'X-Pelora-Token': token"), std::string::npos);
+  EXPECT_NE(script.find("'" + host_->token() + "'"), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("'sha256-" + scriptHash(script) + "'"),
+            std::string::npos);
 
   for (const char* path :
        {"/img/0123456789abcdef0123456789abcdef01234567", "/img/0123", "/favicon.ico", "/js/none.js"}) {
@@ -269,10 +336,11 @@ TEST_F(WebHostTest, PicturesAreFetchedOnceServedForAYearAndComeBackAfterARebuild
 }
 
 TEST(RuntimeInjection, GoesBeforeTheFirstScriptOrAtTheEnd) {
-  const std::string rt(runtimeScript());
-  EXPECT_EQ(injectRuntime("<p>a</p><script src=x></script><script>"),
+  const std::string rt = runtimeScript("0123abcd");
+  EXPECT_EQ(injectRuntime("<p>a</p><script src=x></script><script>", rt),
             "<p>a</p>" + rt + "<script src=x></script><script>");
-  EXPECT_EQ(injectRuntime("<p>no scripts</p>"), "<p>no scripts</p>" + rt);
+  EXPECT_EQ(injectRuntime("<p>no scripts</p>", rt), "<p>no scripts</p>" + rt);
+  EXPECT_NE(scriptHash(rt), scriptHash(runtimeScript("0123abce")));
 }
 
 // Reads an event stream on its own thread until `until` holds for what arrived.
@@ -363,6 +431,184 @@ TEST_F(WebHostConcurrency, BootstrapAndTickerAnswerWhileDeskLoadsWaitOnTheNetwor
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
   }
+}
+
+// The threads of this process.
+size_t threadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoul(line.substr(8));
+  }
+  return 0;
+}
+
+// A raw connection to the host, for clients that misbehave.
+Socket connectTo(int port) {
+  Socket s(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  EXPECT_EQ(::connect(s.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return s;
+}
+
+void sendAll(const Socket& s, std::string_view bytes) {
+  EXPECT_EQ(::send(s.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// What the host sent on `s` until it closed the connection (or 20 seconds).
+std::string readToEnd(const Socket& s) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{s.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::recv(s.fd(), buf, sizeof buf, 0);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got + "(still open)";
+}
+
+// Waits up to 20 seconds for the first bytes on any of `sockets`; answers
+// the index of the one that has them, or -1.
+int firstAnswered(const std::vector<const Socket*>& sockets) {
+  std::vector<pollfd> polled;
+  for (const Socket* s : sockets) polled.push_back({s->fd(), POLLIN, 0});
+  if (::poll(polled.data(), polled.size(), 20000) <= 0) return -1;
+  for (size_t i = 0; i < polled.size(); ++i) {
+    if (polled[i].revents != 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+class WebHostConnectionConcurrency : public WebHostTest {
+ protected:
+  std::string rawRequest(const std::string& path) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n" + kTokenHeader +
+           ": " + host_->token() + "\r\n\r\n";
+  }
+};
+
+TEST_F(WebHostConnectionConcurrency, TricklingClientsHoldNoThreadAndANormalClientIsServed) {
+  ServingOptions serving;
+  serving.limits.headerTimeout = std::chrono::seconds(2);
+  start(app::kLoadBudget, serving);
+  ASSERT_EQ(http().Get("/css/app.css", withToken())->status, 200);
+  const size_t before = threadCount();
+  const std::string request = rawRequest("/css/app.css");
+  constexpr int kClients = 300;
+  std::vector<Socket> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(connectTo(host_->port()));
+  // Each client sends its request a byte at a time, one byte a round; a
+  // normal client is served between the rounds.
+  size_t most = 0;
+  for (size_t round = 0; round < 5; ++round) {
+    // (A client the host has already given up on may refuse the byte.)
+    for (const Socket& c : clients) ::send(c.fd(), request.data() + round, 1, MSG_NOSIGNAL);
+    auto res = http().Get("/css/app.css", withToken());
+    ASSERT_TRUE(res) << "round " << round;
+    EXPECT_EQ(res->status, 200) << "round " << round;
+    most = std::max(most, threadCount());
+  }
+  EXPECT_LE(most, before + 8) << "threads before: " << before;
+  // A header not whole in time ends its connection, with the reason.
+  for (const Socket& c : clients) EXPECT_TRUE(readToEnd(c).starts_with("HTTP/1.1 408 ")) << "a trickling client";
+}
+
+TEST_F(WebHostConnectionConcurrency, OnlySoManyWaitForAHeaderAndTheLongestWaitingMakesRoom) {
+  ServingOptions serving;
+  serving.limits.maxGathering = 4;
+  start(app::kLoadBudget, serving);
+  std::vector<Socket> silent;
+  for (int i = 0; i < 10; ++i) silent.push_back(connectTo(host_->port()));
+  auto res = http().Get("/css/app.css", withToken());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  // The first six were closed without a word to let the others in.
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(readToEnd(silent[i]), "") << i;
+  const Socket& last = silent.back();
+  sendAll(last, rawRequest("/css/app.css"));
+  pollfd p{last.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  char head[16] = {};
+  ASSERT_GT(::recv(last.fd(), head, sizeof head - 1, 0), 0);
+  EXPECT_STREQ(head, "HTTP/1.1 200 OK");
+}
+
+TEST_F(WebHostConnectionConcurrency, AKeptAliveConnectionCarriesPipelinedRequestsAndClosesWhenIdle) {
+  ServingOptions serving;
+  serving.limits.headerTimeout = std::chrono::seconds(1);
+  start(app::kLoadBudget, serving);
+  const Socket s = connectTo(host_->port());
+  // Two requests in one write: the second waits in what was read with the
+  // first, and is answered on the same connection.
+  sendAll(s, rawRequest("/css/app.css") + rawRequest("/js/app.js"));
+  const std::string got = readToEnd(s);
+  size_t answers = 0;
+  for (size_t at = got.find("HTTP/1.1 200 OK"); at != std::string::npos; at = got.find("HTTP/1.1 200 OK", at + 1))
+    ++answers;
+  EXPECT_EQ(answers, 2u);
+  // Then, idle past the header time limit, it is closed without a word.
+  EXPECT_EQ(got.find("408"), std::string::npos);
+  EXPECT_FALSE(got.ends_with("(still open)"));
+}
+
+TEST_F(WebHostConnectionConcurrency, BeyondTheCapRequestsWaitInTheQueueAndBeyondTheQueueAnswer503) {
+  ServingOptions serving;
+  serving.limits.maxServing = 2;
+  serving.limits.maxQueued = 1;
+  start(app::kLoadBudget, serving);
+  // Two event streams hold both threads.
+  std::vector<Socket> streams;
+  for (int i = 0; i < 2; ++i) {
+    streams.push_back(connectTo(host_->port()));
+    sendAll(streams.back(), rawRequest("/events"));
+    ASSERT_EQ(firstAnswered({&streams.back()}), 0);
+  }
+  Socket third = connectTo(host_->port()), fourth = connectTo(host_->port());
+  sendAll(third, rawRequest("/css/app.css"));
+  sendAll(fourth, rawRequest("/css/app.css"));
+  // One of them waits in the queue; the other is turned away at once.
+  const int refused = firstAnswered({&third, &fourth});
+  ASSERT_NE(refused, -1);
+  const Socket& waiting = refused == 0 ? fourth : third;
+  EXPECT_TRUE(readToEnd(refused == 0 ? third : fourth).starts_with("HTTP/1.1 503 "));
+  // A stream that ends frees its thread for the request that waits.
+  streams[0] = Socket();
+  int answered = -1;
+  for (int i = 0; i < 200 && answered == -1; ++i) {
+    host_->emit("live_stats", "{}");  // the closed stream finds out on writing
+    pollfd p{waiting.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) == 1) answered = 0;
+  }
+  ASSERT_EQ(answered, 0);
+  char head[16] = {};
+  ASSERT_GT(::recv(waiting.fd(), head, sizeof head - 1, 0), 0);
+  EXPECT_STREQ(head, "HTTP/1.1 200 OK");
+}
+
+TEST_F(WebHostConnectionConcurrency, ARequestThatGetsNoThreadIsAnswered503AndTheHostCarriesOn) {
+  auto refuse = std::make_shared<std::atomic<bool>>(true);
+  ServingOptions serving;
+  serving.startThread = [refuse](std::function<void()> body) -> Result<std::thread> {
+    if (*refuse) return fail("the process has no threads left");
+    return std::thread(std::move(body));
+  };
+  start(app::kLoadBudget, serving);
+  for (int i = 0; i < 3; ++i) {
+    auto res = call("AppVersion", "[]");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+  }
+  *refuse = false;
+  auto res = call("AppVersion", "[]");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"("1.0.2")");
 }
 
 }  // namespace
