@@ -134,14 +134,20 @@ async function startSession(t, scenario, { programWorld, events, beforeGoto, ...
 }
 
 // Answers of the bridge method `name` as the page receives them, in order.
+// Each answer carries `sentAt`, the time its request left the page, so a test
+// can tell calls made after a reload from answers that arrived late for the
+// page before it.
 function recordAnswers(page, name) {
   const answers = [];
+  const sent = new WeakMap();
+  page.on('request', (req) => sent.set(req, Date.now()));
   page.on('response', async (res) => {
     const u = new URL(res.url());
     if (u.pathname !== '/bridge/' + name) return;
     let args = [];
     try { args = JSON.parse(res.request().postData() || '[]'); } catch { /* ignored */ }
-    try { answers.push({ args, value: await res.json() }); } catch { /* not JSON */ }
+    const sentAt = sent.get(res.request()) ?? 0;
+    try { answers.push({ args, value: await res.json(), sentAt }); } catch { /* not JSON */ }
   });
   return answers;
 }

@@ -96,7 +96,8 @@ test('a reload after the network went away', { skip, timeout: 300000 }, async (t
   const port = world.port;
   await world.stop();
   world = await startWorld('offline', { port });
-  const before = loads.length;
+  // A load asked for before the reload may answer after it, from the network.
+  const reloadedAt = Date.now();
   await page.reload();
 
   await t.test('the pill, the sources, a notice and the head say the stories are a saved copy', async () => {
@@ -105,7 +106,7 @@ test('a reload after the network went away', { skip, timeout: 300000 }, async (t
     await page.waitForSelector('.toast >> text=You are offline');
     const home = await (async () => {
       for (let i = 0; i < 600; i++) {
-        const hit = loads.slice(before).find((l) => l.args[0] === 'home' && l.args[1] === true);
+        const hit = loads.find((l) => l.sentAt >= reloadedAt && l.args[0] === 'home' && l.args[1] === true);
         if (hit) return hit.value;
         await page.waitForTimeout(50);
       }
