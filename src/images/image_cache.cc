@@ -137,7 +137,7 @@ ImageCache::Download ImageCache::download(const Context& ctx, const std::string&
   if (looksLikeHTML(bytes)) return fail("response was not an image");
   // The download stops at 6 MiB, so a cut picture always lands here too.
   if (bytes.size() > kMaxImageBytes) return fail("image is larger than the cache allows");
-  return store(key, bytes);
+  return store(ctx, key, bytes);
 }
 
 Result<std::string> ImageCache::Put(const std::string& address, std::string_view bytes) {
@@ -145,11 +145,15 @@ Result<std::string> ImageCache::Put(const std::string& address, std::string_view
   if (bytes.empty()) return fail("empty response");
   std::string key = imageKey(address);
   if (bytes.size() > kMaxImageBytes) return fail("image is larger than the cache allows");
-  return store(key, bytes);
+  return store(Context::background(), key, bytes);
 }
 
-ImageCache::Download ImageCache::store(const std::string& key, std::string_view body) {
-  const std::string data = shrinkImage(body);
+ImageCache::Download ImageCache::store(const Context& ctx, const std::string& key, std::string_view body) {
+  // The decode waits for its share of the process's decode memory (not
+  // bounded by the download's time limit); the caller's end ends the wait.
+  const auto shrunk = shrinkImage(body, DecodeTurn{decodeSlots(), ctx});
+  if (!shrunk) return fail(ctx.err());
+  const std::string& data = *shrunk;
   if (data.empty()) return fail("response was not an image");
   // A temporary file of its own, renamed into place: Read never sees half a
   // picture, and a concurrent Put of the same key cannot interleave with it.
