@@ -83,7 +83,8 @@ std::string shrinkImage(std::string_view body) {
 std::optional<std::string> shrinkImage(std::string_view body, const DecodeTurn& turn) {
   const auto header = headerToDecode(body);
   if (!header) return std::string(body);
-  const SlotHold hold(turn.slots, turn.ctx, decodeSlotsFor(decodeAndTurnBytes(*header)));
+  const int64_t bytes = decodeAndTurnBytes(*header);
+  const SlotHold hold(turn.slots, turn.ctx, decodeSlotsFor(bytes));
   if (!hold.held()) return std::nullopt;
   return shrinkDecoded(*header, body);
 }
