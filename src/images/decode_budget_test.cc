@@ -23,18 +23,19 @@ Raster cmyk(int width, int height) {
 }
 
 TEST(DecodeBudget, TheHeaderCountsWhatEachDecodeAllocates) {
-  // 64 x 64: 4,096 pixels, 64 blocks of 8 x 8 a component, rows buffered
-  // at 64 x components x 8 x 4 bytes.
+  // 64 x 64: 4,096 pixels, 64 blocks of 8 x 8 a component; a JPEG's rows
+  // buffered at 64 x components x 8 x 4 bytes and 64 row pointers.
   struct Case {
     const char* what;
     std::string bytes;
     int64_t decodeBytes;
   } const cases[] = {
-      {"baseline RGB: the raster", encodeJpeg(photo(64, 64)), 3 * 4096 + 64 * 3 * 32},
+      {"baseline RGB: the raster", encodeJpeg(photo(64, 64)), 3 * 4096 + 64 * 3 * 32 + 512},
       {"progressive RGB: and every coefficient", encodeJpeg(photo(64, 64), 92, TJFLAG_PROGRESSIVE),
-       3 * 4096 + 64 * 3 * 32 + 3 * 64 * 128},
-      {"baseline CMYK: and a CMYK raster", encodeJpeg(cmyk(64, 64)), 7 * 4096 + 64 * 4 * 32},
-      {"progressive CMYK", encodeJpeg(cmyk(64, 64), 92, TJFLAG_PROGRESSIVE), 7 * 4096 + 64 * 4 * 32 + 4 * 64 * 128},
+       3 * 4096 + 64 * 3 * 32 + 512 + 3 * 64 * 128},
+      {"baseline CMYK: and a CMYK raster", encodeJpeg(cmyk(64, 64)), 7 * 4096 + 64 * 4 * 32 + 512},
+      {"progressive CMYK", encodeJpeg(cmyk(64, 64), 92, TJFLAG_PROGRESSIVE),
+       7 * 4096 + 64 * 4 * 32 + 512 + 4 * 64 * 128},
       {"PNG: the raster and rows", encodePng(photo(64, 64)), 3 * 4096 + 32 * 64},
       {"interlaced PNG: and the whole picture in RGBA", encodePng(photo(64, 64), true),
        3 * 4096 + 32 * 64 + 4 * 4096 + 8 * 64},
@@ -72,7 +73,7 @@ TEST(DecodeBudget, TheMarkersTellWhenEveryCoefficientIsHeld) {
   // 4:2:0 at 7000 x 7000: whole MCUs of 16 x 16, luma 876 x 876 blocks and
   // each chroma component 438 x 438.
   EXPECT_EQ(jpegDecodeBytes(7000, 7000, *jpegLayout(markers(3, 0x22, 1)), false),
-            3 * 49'000'000LL + 7000LL * 3 * 16 * 4 + (876LL * 876 + 2 * 438LL * 438) * 128);
+            3 * 49'000'000LL + 7000LL * 3 * 16 * 4 + 8 * 7000 + (876LL * 876 + 2 * 438LL * 438) * 128);
 }
 
 TEST(DecodeBudget, PicturesWhoseDecodeExceedsItAreKeptAsTheyAre) {

@@ -77,8 +77,9 @@ class ImageCache {
   // The key of the stored picture, downloading it first when needed. Errors:
   // "not an http url", "fetch failed" (a simultaneous download of the same
   // picture did not store it), "empty response", "response was not an image",
-  // "image is larger than the cache allows", "could not write to cache", and
-  // the download's own errors unchanged.
+  // "image is larger than the cache allows", "could not write to cache", the
+  // download's own errors unchanged, and that of `ctx` when it ended while
+  // the picture waited for its decode.
   Result<std::string> Fetch(const Context& ctx, const std::string& address) EXCLUDES(mu_);
   // Queues background downloads of the pictures not yet stored (empty and
   // repeated addresses skipped) and returns at once; at most 4 warm downloads

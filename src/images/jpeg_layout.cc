@@ -111,8 +111,9 @@ int64_t jpegDecodeBytes(int width, int height, const JpegLayout& layout, bool cm
   }
   int64_t bytes = 3 * pixels;     // the RGB raster
   if (cmyk) bytes += 4 * pixels;  // decoded to CMYK first
-  // Rows of samples buffered between the stages: a few MCU rows a component.
-  bytes += int64_t(width) * layout.components * vMax * 8 * 4;
+  // Rows of samples buffered between the stages (a few MCU rows a
+  // component), and TurboJPEG's pointer to each row of the output.
+  bytes += int64_t(width) * layout.components * vMax * 8 * 4 + 8 * int64_t(height);
   if (layout.wholeCoefficients) {
     // 64 coefficients of 2 bytes a block, each component's blocks rounded up
     // to whole MCUs.

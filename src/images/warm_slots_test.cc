@@ -17,7 +17,7 @@ void waitFor(F done) {
   while (!done()) std::this_thread::yield();
 }
 
-TEST(Slots, WaitersAreServedInTurnEvenWhenALaterOneWouldFit) {
+TEST(SlotsConcurrency, WaitersAreServedInTurnEvenWhenALaterOneWouldFit) {
   Slots slots(4);
   ASSERT_TRUE(slots.acquire(Context::background(), 3));
   std::atomic<int> order{0};
@@ -43,7 +43,7 @@ TEST(Slots, WaitersAreServedInTurnEvenWhenALaterOneWouldFit) {
   EXPECT_EQ(slots.available(), 4);
 }
 
-TEST(Slots, AWaiterWhoseContextEndsLeavesTheQueueToTheNext) {
+TEST(SlotsConcurrency, AWaiterWhoseContextEndsLeavesTheQueueToTheNext) {
   Slots slots(2);
   ASSERT_TRUE(slots.acquire(Context::background(), 2));
   const Context first = Context::background().withCancel();
