@@ -19,6 +19,8 @@ echo "bench: feed reading side by side"
 python3 "$root/scripts/bench_feeds.py" "$build"
 echo "bench: picture shrinking side by side"
 "$build/bench/picture_bench"
+echo "bench: picture peak memory beside the baseline + 256 MB target"
+bash "$root/scripts/bench_picture_memory.sh" "$build"
 
 echo "bench: desktop start side by side"
 python3 "$root/scripts/bench_desktop.py" "$build"

@@ -67,7 +67,8 @@ std::optional<Raster> decodeFrame(GifFileType* gif, int transparent) {
   const GifImageDesc& desc = gif->Image;
   if (desc.Left < 0 || desc.Top < 0 || desc.Width <= 0 || desc.Height <= 0) return std::nullopt;
   if (desc.Left + desc.Width > gif->SWidth || desc.Top + desc.Height > gif->SHeight) return std::nullopt;
-  if (int64_t(desc.Width) * desc.Height > kMaxDecodePixels) return std::nullopt;
+  const int64_t pixels = int64_t(desc.Width) * desc.Height;
+  if (!withinDecodeLimits(Header{Format::gif, desc.Width, desc.Height, 1, 4 * pixels})) return std::nullopt;
   const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
   if (map == nullptr || map->Colors == nullptr || map->ColorCount <= 0) return std::nullopt;
 

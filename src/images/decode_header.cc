@@ -1,6 +1,7 @@
 // The header read: the format from the first bytes and the declared size,
 // read by hand for PNG (its IHDR chunk, CRC checked) and GIF (the logical
-// screen and a complete global colour table), by TurboJPEG for JPEG.
+// screen and a complete global colour table), by TurboJPEG for JPEG; and the
+// memory a decode of each takes, as the decoders here allocate it.
 #include <zlib.h>
 
 #include "images/decode.h"
@@ -22,7 +23,14 @@ std::optional<Header> pngHeader(std::string_view bytes) {
   const uint32_t width = bigEndian32(p + 16);
   const uint32_t height = bigEndian32(p + 20);
   if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff) return std::nullopt;
-  return Header{Format::png, int(width), int(height)};
+  const bool interlaced = p[28] != 0;
+  const int64_t pixels = int64_t(width) * int64_t(height);
+  // The RGB raster; libpng's rows (the current and previous one as read,
+  // and one expanded to 16-bit RGBA) and the decoder's own; an interlaced
+  // picture whole, expanded to 8-bit RGBA, with a pointer a row.
+  int64_t cost = 3 * pixels + 4 * 8 * int64_t(width);
+  if (interlaced) cost += 4 * pixels + 8 * int64_t(height);
+  return Header{Format::png, int(width), int(height), 1, cost};
 }
 
 std::optional<Header> gifHeader(std::string_view bytes) {
@@ -35,10 +43,15 @@ std::optional<Header> gifHeader(std::string_view bytes) {
     const size_t table = 3u << ((fields & 7) + 1);
     if (bytes.size() < 13 + table) return std::nullopt;
   }
-  return Header{Format::gif, width, height};
+  // The palette indices of a frame as large as the screen, and the RGB raster.
+  return Header{Format::gif, width, height, 1, 4 * int64_t(width) * height};
 }
 
 }  // namespace
+
+bool withinDecodeLimits(const Header& header) {
+  return int64_t(header.width) * header.height <= kMaxDecodePixels && header.decodeBytes <= kDecodeBudgetBytes;
+}
 
 std::optional<Header> readHeader(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xff &&

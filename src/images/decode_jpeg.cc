@@ -2,7 +2,8 @@
 // YCCK ones through CMYK (stored inverted, as Adobe writes them). Chroma is
 // upsampled by replication; any warning (damaged or truncated data) counts as
 // a failure, and progressive pictures with an unreasonable number of scans
-// are refused.
+// are refused. The header read adds what the markers say about the decode's
+// memory (jpeg_layout.cc).
 #include <cstring>
 #include <vector>
 
@@ -37,24 +38,40 @@ std::optional<JpegInfo> jpegInfo(tjhandle handle, std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+bool isCmyk(const JpegInfo& info) {
+  return info.colorspace == TJCS_CMYK || info.colorspace == TJCS_YCCK;
+}
+
+Header headerOf(const JpegInfo& info, std::string_view bytes) {
+  // Markers TurboJPEG reads but this walk does not understand: counted as
+  // the costliest layout there is.
+  const JpegLayout layout = jpegLayout(bytes).value_or(JpegLayout{4, {1, 1, 1, 1}, {1, 1, 1, 1}, true, 1});
+  return Header{Format::jpeg, info.width, info.height, layout.orientation,
+                jpegDecodeBytes(info.width, info.height, layout, isCmyk(info))};
+}
+
+}  // namespace
+
 std::optional<Header> jpegHeader(std::string_view bytes) {
   TjHandle handle(tjInitDecompress());
   if (!handle) return std::nullopt;
   auto info = jpegInfo(handle.get(), bytes);
   if (!info) return std::nullopt;
-  return Header{Format::jpeg, info->width, info->height};
+  return headerOf(*info, bytes);
 }
 
 std::optional<Raster> decodeJpeg(std::string_view bytes) {
   TjHandle handle(tjInitDecompress());
   if (!handle) return std::nullopt;
   auto info = jpegInfo(handle.get(), bytes);
-  if (!info || int64_t(info->width) * info->height > kMaxDecodePixels) return std::nullopt;
+  if (!info || !withinDecodeLimits(headerOf(*info, bytes))) return std::nullopt;
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto size = static_cast<unsigned long>(bytes.size());
   Raster out(info->width, info->height, 3);
 
-  if (info->colorspace != TJCS_CMYK && info->colorspace != TJCS_YCCK) {
+  if (!isCmyk(*info)) {
     if (tjDecompress2(handle.get(), data, size, out.pixels.data(), out.width, out.width * 3, out.height, TJPF_RGB,
                       kDecodeFlags) != 0) {
       return std::nullopt;

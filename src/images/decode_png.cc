@@ -115,6 +115,9 @@ bool readInto(png_structp png, png_infop info, Decoding& d) {
 }  // namespace
 
 std::optional<Raster> decodePng(std::string_view bytes) {
+  // The header read sees the IHDR libpng will: its limits hold for the decode.
+  const auto header = readHeader(bytes);
+  if (!header || header->format != Format::png || !withinDecodeLimits(*header)) return std::nullopt;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
   if (png == nullptr) return std::nullopt;
   png_infop info = png_create_info_struct(png);

@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <malloc.h>
+
 #include "core/files.h"
 #include "core/json.h"
 #include "core/paths.h"
@@ -31,6 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxIndexBytes = 64 * 1024 * 1024;
+constexpr int kMappedBlockBytes = 1024 * 1024;
 
 bool hasWebPrefix(std::string_view address) {
   return address.starts_with("http://") || address.starts_with("https://");
@@ -38,6 +41,17 @@ bool hasWebPrefix(std::string_view address) {
 
 char lowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Blocks of 1 MiB and more are mapped on their own, and unmapped when freed.
+// The allocator's default threshold rises with every large block freed (up to
+// 32 MiB), after which a decode's buffers stay resident in the arena of the
+// thread that freed them, where the next decode, on another thread, does not
+// find them: the process would keep tens of MB more than the decode memory
+// it hands out. Set once, process-wide, by the first cache.
+void mapLargeBlocksOnTheirOwn() {
+  static const bool done = mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes) == 1;
+  (void)done;
 }
 
 }  // namespace
@@ -54,6 +68,7 @@ ImageCache::ImageCache(ImageCacheOptions options)
       client_(ownedClient_ ? *ownedClient_ : net::httpClient()),
       clock_(options.clock ? *options.clock : systemClock()),
       root_(Context::background().withCancel()) {
+  mapLargeBlocksOnTheirOwn();
   if (!dir_.empty()) makeFolders(dir_);
   loadIndex();
 }
@@ -137,7 +152,7 @@ ImageCache::Download ImageCache::download(const Context& ctx, const std::string&
   if (looksLikeHTML(bytes)) return fail("response was not an image");
   // The download stops at 6 MiB, so a cut picture always lands here too.
   if (bytes.size() > kMaxImageBytes) return fail("image is larger than the cache allows");
-  return store(key, bytes);
+  return store(ctx, key, bytes);
 }
 
 Result<std::string> ImageCache::Put(const std::string& address, std::string_view bytes) {
@@ -145,11 +160,15 @@ Result<std::string> ImageCache::Put(const std::string& address, std::string_view
   if (bytes.empty()) return fail("empty response");
   std::string key = imageKey(address);
   if (bytes.size() > kMaxImageBytes) return fail("image is larger than the cache allows");
-  return store(key, bytes);
+  return store(Context::background(), key, bytes);
 }
 
-ImageCache::Download ImageCache::store(const std::string& key, std::string_view body) {
-  const std::string data = shrinkImage(body);
+ImageCache::Download ImageCache::store(const Context& ctx, const std::string& key, std::string_view body) {
+  // The decode waits for its share of the process's decode memory (not
+  // bounded by the download's time limit); the caller's end ends the wait.
+  const auto shrunk = shrinkImage(body, DecodeTurn{decodeSlots(), ctx});
+  if (!shrunk) return fail(ctx.err());
+  const std::string& data = *shrunk;
   if (data.empty()) return fail("response was not an image");
   // A temporary file of its own, renamed into place: Read never sees half a
   // picture, and a concurrent Put of the same key cannot interleave with it.

@@ -4,7 +4,8 @@
 // reader and the toasts find pictures by key; the web view never contacts an
 // outlet. Safe for concurrent use: one reader/writer lock guards the index and
 // is never held across a download, a shrink or a wait; at most one download
-// per key runs at a time (later callers wait for it). Warm downloads run on
+// per key runs at a time (later callers wait for it), and the decodes of every
+// cache in the process share one memory budget. Warm downloads run on
 // the cache's own threads, which stop() (and the destructor) cancel and join.
 #pragma once
 
@@ -76,8 +77,9 @@ class ImageCache {
   // The key of the stored picture, downloading it first when needed. Errors:
   // "not an http url", "fetch failed" (a simultaneous download of the same
   // picture did not store it), "empty response", "response was not an image",
-  // "image is larger than the cache allows", "could not write to cache", and
-  // the download's own errors unchanged.
+  // "image is larger than the cache allows", "could not write to cache", the
+  // download's own errors unchanged, and that of `ctx` when it ended while
+  // the picture waited for its decode.
   Result<std::string> Fetch(const Context& ctx, const std::string& address) EXCLUDES(mu_);
   // Queues background downloads of the pictures not yet stored (empty and
   // repeated addresses skipped) and returns at once; at most 4 warm downloads
@@ -106,8 +108,9 @@ class ImageCache {
   using Download = Result<std::string>;
 
   Download download(const Context& ctx, const std::string& address, const std::string& key) EXCLUDES(mu_);
-  // Shrinks, writes KEY.img whole and records it; the key or why not.
-  Download store(const std::string& key, std::string_view body) EXCLUDES(mu_);
+  // Shrinks (its decode sharing decodeSlots() with every other store of the
+  // process), writes KEY.img whole and records it; the key or why not.
+  Download store(const Context& ctx, const std::string& key, std::string_view body) EXCLUDES(mu_);
   void loadIndex() EXCLUDES(mu_);
   void saveIndex() EXCLUDES(mu_, saveMu_);
   void warmLoop() EXCLUDES(warmMu_);

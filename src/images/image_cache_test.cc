@@ -410,5 +410,34 @@ TEST_F(ImageCacheConcurrency, IndexSavesFromManyFetchesLeaveAWholeNewestIndex) {
   for (const auto& name : files()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
+TEST_F(ImageCacheConcurrency, DecodesWaitForTheProcessWideDecodeMemory) {
+  // Every decode slot is taken elsewhere in the process: the downloaded
+  // picture waits before its decode, for as long as its caller does.
+  const std::string jpeg = testing::encodeJpeg(testing::photo(1600, 900));
+  answer(kUrl, jpeg);
+  const std::string other = "https://images.example/other.jpg";
+  answer(other, jpeg);
+  auto cache = makeCache();
+  auto second = makeCache();
+  Slots& slots = decodeSlots();
+  ASSERT_TRUE(slots.acquire(Context::background(), slots.count()));
+  const Context caller = Context::background().withCancel();
+  Result<std::string> given = fail("not yet"), cancelled = fail("not yet");
+  std::thread fetch([&] { given = cache->Fetch(Context::background(), kUrl); });
+  waitFor([&] { return slots.waiting() == 1; });
+  std::thread gone([&] { cancelled = second->Fetch(caller, other); });
+  waitFor([&] { return slots.waiting() == 2; });
+  EXPECT_FALSE(cache->has(imageKey(kUrl)));
+  caller.cancel();
+  gone.join();
+  EXPECT_FALSE(cancelled);
+  EXPECT_FALSE(second->has(imageKey(other))) << "nothing stored for a caller that went away";
+  slots.release(slots.count());
+  fetch.join();
+  ASSERT_TRUE(given);
+  EXPECT_LT(readWhole(cache->pathFor(*given)).size(), jpeg.size());
+  EXPECT_EQ(slots.available(), slots.count());
+}
+
 }  // namespace
 }  // namespace pelora::images

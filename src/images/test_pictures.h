@@ -42,16 +42,49 @@ inline Raster photo(int width, int height, uint32_t seed = 1) {
   });
 }
 
-inline std::string encodeJpeg(const Raster& rgb, int quality = 92) {
+// A JPEG of 3-channel (RGB) or 4-channel (CMYK, written as YCCK) pixels,
+// without chroma subsampling; `flags` as TurboJPEG takes them
+// (TJFLAG_PROGRESSIVE).
+inline std::string encodeJpeg(const Raster& pixels, int quality = 92, int flags = 0) {
   tjhandle handle = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  tjCompress2(handle, rgb.pixels.data(), rgb.width, rgb.width * 3, rgb.height, TJPF_RGB, &out, &size, TJSAMP_444,
-              quality, 0);
+  const int format = pixels.channels == 4 ? TJPF_CMYK : TJPF_RGB;
+  tjCompress2(handle, pixels.pixels.data(), pixels.width, pixels.width * pixels.channels, pixels.height, format, &out,
+              &size, TJSAMP_444, quality, flags);
   std::string bytes(reinterpret_cast<char*>(out), size);
   tjFree(out);
   tjDestroy(handle);
   return bytes;
+}
+
+// The JPEG with an EXIF block right after its start marker whose IFD0 holds
+// one orientation tag, in big-endian ("MM") or little-endian ("II") order.
+inline std::string withExifOrientation(const std::string& jpeg, int orientation, bool bigEndian = true) {
+  auto put16 = [&](std::string& s, unsigned v) {
+    s += bigEndian ? char(v >> 8) : char(v & 0xff);
+    s += bigEndian ? char(v & 0xff) : char(v >> 8);
+  };
+  auto put32 = [&](std::string& s, uint32_t v) {
+    put16(s, bigEndian ? v >> 16 : v & 0xffff);
+    put16(s, bigEndian ? v & 0xffff : v >> 16);
+  };
+  std::string tiff = bigEndian ? "MM" : "II";
+  put16(tiff, 42);
+  put32(tiff, 8);       // IFD0 right after the header
+  put16(tiff, 1);       // one entry
+  put16(tiff, 0x0112);  // orientation
+  put16(tiff, 3);       // SHORT
+  put32(tiff, 1);
+  put16(tiff, unsigned(orientation));
+  put16(tiff, 0);
+  put32(tiff, 0);  // no next IFD
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const size_t length = payload.size() + 2;
+  std::string app1 = "\xff\xe1";
+  app1 += char(length >> 8);
+  app1 += char(length & 0xff);
+  return jpeg.substr(0, 2) + app1 + payload + jpeg.substr(2);
 }
 
 struct JpegSize {
@@ -84,7 +117,7 @@ inline Raster decodeJpegRgb(const std::string& bytes) {
 }
 
 // An 8-bit PNG of RGB (3 channels) or RGBA (4 channels) pixels.
-inline std::string encodePng(const Raster& r) {
+inline std::string encodePng(const Raster& r, bool interlaced = false) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   std::string out;
@@ -99,10 +132,14 @@ inline std::string encodePng(const Raster& r) {
       },
       nullptr);
   png_set_IHDR(png, info, png_uint_32(r.width), png_uint_32(r.height), 8,
-               r.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               r.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < r.height; ++y) png_write_row(png, const_cast<png_bytep>(r.row(y)));
+  const int passes = interlaced ? png_set_interlace_handling(png) : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < r.height; ++y) png_write_row(png, const_cast<png_bytep>(r.row(y)));
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;

@@ -1,10 +1,16 @@
 // Slots: a counting semaphore whose wait takes a Context, so a task waiting
-// for a slot ends at once when its work is cancelled. warmSlots() is the
-// process-wide one of picture warming: at most 4 warm downloads run at once,
-// whichever cache started them. Safe for concurrent use.
+// for slots ends at once when its work is cancelled; a task may take several
+// slots at once, and waiters are served in the order they came. Two are
+// process-wide: warmSlots(), of picture warming (at most 4 warm downloads run
+// at once, whichever cache started them), and decodeSlots(), the memory of
+// picture decodes (one slot a MiB, kDecodeBudgetBytes in all), shared by every
+// picture stored: the page's picture keys, warming and the reader's lead
+// picture. Safe for concurrent use.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
+#include <set>
 
 #include "core/context.h"
 #include "core/mutex.h"
@@ -13,27 +19,34 @@ namespace pelora::images {
 
 class Slots {
  public:
-  explicit Slots(int count) : free_(count) {}
+  explicit Slots(int count) : count_(count), free_(count) {}
   Slots(const Slots&) = delete;
   Slots& operator=(const Slots&) = delete;
 
-  // Takes a slot, waiting while none is free; false when `ctx` ended first.
-  bool acquire(const Context& ctx) EXCLUDES(mu_);
-  void release() EXCLUDES(mu_);
+  // Takes `n` slots, waiting while fewer are free or an earlier waiter still
+  // waits; false when `ctx` ended first, or when `n` is more than all slots.
+  bool acquire(const Context& ctx, int n = 1) EXCLUDES(mu_);
+  void release(int n = 1) EXCLUDES(mu_);
   int available() const EXCLUDES(mu_);
+  int count() const { return count_; }
+  // Callers waiting in acquire.
+  int waiting() const EXCLUDES(mu_);
 
  private:
+  const int count_;
   mutable Mutex mu_;
   std::condition_variable_any changed_;
   int free_ GUARDED_BY(mu_);
+  uint64_t nextTicket_ GUARDED_BY(mu_) = 0;
+  std::set<uint64_t> queue_ GUARDED_BY(mu_);  // tickets of the waiters, oldest first
 };
 
-// Holds one slot for its lifetime (when it got one).
+// Holds `n` slots for its lifetime (when it got them).
 class SlotHold {
  public:
-  SlotHold(Slots& slots, const Context& ctx) : slots_(slots), held_(slots.acquire(ctx)) {}
+  SlotHold(Slots& slots, const Context& ctx, int n = 1) : slots_(slots), n_(n), held_(slots.acquire(ctx, n)) {}
   ~SlotHold() {
-    if (held_) slots_.release();
+    if (held_) slots_.release(n_);
   }
   SlotHold(const SlotHold&) = delete;
   SlotHold& operator=(const SlotHold&) = delete;
@@ -41,11 +54,18 @@ class SlotHold {
 
  private:
   Slots& slots_;
-  bool held_;
+  const int n_;
+  const bool held_;
 };
 
 // Downloads started by Warm running at once, process-wide.
 inline constexpr int kWarmConcurrency = 4;
 Slots& warmSlots();
+
+// The memory of picture decodes running at once, process-wide, in MiB.
+inline constexpr int64_t kDecodeSlotBytes = 1024 * 1024;
+Slots& decodeSlots();
+// The slots a decode of `bytes` bytes takes (at least one).
+int decodeSlotsFor(int64_t bytes);
 
 }  // namespace pelora::images
