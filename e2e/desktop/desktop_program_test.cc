@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "testing/child_process.h"
@@ -23,15 +23,15 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 
-// True when another desktop Pelora News holds this user's instance lock.
+// True when another desktop Pelora News holds this user's instance lock (in
+// the private folder of the session's runtime folder).
 bool instanceLockTaken() {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string name = "PeloraNewsAppMutex." + std::to_string(getuid());
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address),
-                            socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) != 0;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr) return false;
+  const std::string lock = std::string(runtime) + "/PeloraNews/instance.lock";
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
   ::close(fd);
   return taken;
 }
