@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -39,8 +41,8 @@ bool instanceLockTaken() {
 std::string run(const std::vector<std::string>& argv) {
   ChildProcess child(argv);
   std::string out;
-  while (auto line = child.readLine(10s)) out += *line + "\n";
-  child.wait(10s);
+  while (auto line = child.readLine(30s)) out += *line + "\n";
+  child.wait(30s);
   return out;
 }
 
@@ -50,7 +52,10 @@ std::string visibleWindow() {
   return out.substr(0, out.find('\n'));
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = 30s) {
+// How long a step may take on a machine whose cores are busy with other work.
+constexpr std::chrono::seconds kPatience = 90s;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = kPatience) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -90,20 +95,24 @@ class DesktopProgramTest : public ::testing::Test {
   }
 
   // Clicks the page's close button (the caption's right end) until the
-  // program reacts: the window hides, or the program ends.
+  // program reacts: the window hides, or the program ends. The window is
+  // looked up again for every click: xdotool gives up on a search that meets
+  // a window going away, and a busy page may not take the first click.
   void clickClose(ChildProcess& program) {
-    const std::string id = visibleWindow();
-    ASSERT_FALSE(id.empty());
-    const std::string geometry = run({"xdotool", "getwindowgeometry", "--shell", id});
-    auto field = [&](const std::string& name) {
-      const size_t at = geometry.find(name + "=");
-      return std::stoi(geometry.substr(at + name.size() + 1));
-    };
-    const int x = field("X") + field("WIDTH") - 23, y = field("Y") + 16;
     ASSERT_TRUE(waitFor([&] {
-      run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-      return waitFor([&] { return visibleWindow().empty() || !program.running(); }, 2s);
-    }));
+      const std::string id = visibleWindow();
+      if (id.empty()) return !program.running();
+      const std::string geometry = run({"xdotool", "getwindowgeometry", "--shell", id});
+      auto field = [&](const std::string& name) -> std::optional<int> {
+        const size_t at = geometry.find(name + "=");
+        if (at == std::string::npos) return std::nullopt;
+        return std::stoi(geometry.substr(at + name.size() + 1));
+      };
+      const auto x = field("X"), y = field("Y"), width = field("WIDTH");
+      if (!x || !y || !width) return false;
+      run({"xdotool", "mousemove", std::to_string(*x + *width - 23), std::to_string(*y + 16), "click", "1"});
+      return waitFor([&] { return visibleWindow().empty() || !program.running(); }, 5s);
+    }, kPatience));
   }
 
   testing::TempFolder data_{"pelora-desktop-e2e"};
@@ -130,7 +139,7 @@ TEST_F(DesktopProgramTest, TheTrayMenuShowsRefreshesAndEnds) {
   EXPECT_TRUE(program->running());
 
   ASSERT_TRUE(watcher.clickMenu(item, "Exit"));
-  EXPECT_EQ(program->wait(30s), std::optional<int>(0));
+  EXPECT_EQ(program->wait(kPatience), std::optional<int>(0));
   const std::string log = trayLog();
   EXPECT_NE(log.find("dispatch id=53505\n\n"), std::string::npos) << log;
   EXPECT_NE(log.find("dispatch id=53507\n\n"), std::string::npos) << log;
@@ -145,10 +154,10 @@ TEST_F(DesktopProgramTest, ASecondLaunchBringsTheHiddenWindowBackAndEnds) {
   ASSERT_TRUE(visibleWindow().empty());
 
   auto second = launch();
-  EXPECT_EQ(second->wait(30s), std::optional<int>(0));
+  EXPECT_EQ(second->wait(kPatience), std::optional<int>(0));
   EXPECT_TRUE(waitFor([] { return !visibleWindow().empty(); }));
   EXPECT_TRUE(first->running());
-  EXPECT_EQ(first->stop(), std::optional<int>(0));  // SIGTERM ends it cleanly
+  EXPECT_EQ(first->stop(kPatience), std::optional<int>(0));  // SIGTERM ends it cleanly
 }
 
 TEST_F(DesktopProgramTest, WithoutATrayHostClosingEndsTheProgram) {
@@ -157,7 +166,7 @@ TEST_F(DesktopProgramTest, WithoutATrayHostClosingEndsTheProgram) {
   ASSERT_TRUE(waitFor([&] { return trayLog().find("StatusNotifierItem(add) FAILED") != std::string::npos; }))
       << trayLog();
   clickClose(*program);
-  EXPECT_EQ(program->wait(30s), std::optional<int>(0));
+  EXPECT_EQ(program->wait(kPatience), std::optional<int>(0));
 }
 
 TEST_F(DesktopProgramTest, WithoutADisplayItPointsToTheBrowser) {
@@ -165,8 +174,8 @@ TEST_F(DesktopProgramTest, WithoutADisplayItPointsToTheBrowser) {
   env["DISPLAY"] = "";
   ChildProcess program({"sh", "-c", std::string(PELORA_PROGRAM) + " 2>&1"}, env);
   std::string out;
-  while (auto line = program.readLine(20s)) out += *line + "\n";
-  EXPECT_EQ(program.wait(20s), std::optional<int>(1));
+  while (auto line = program.readLine(kPatience)) out += *line + "\n";
+  EXPECT_EQ(program.wait(kPatience), std::optional<int>(1));
   EXPECT_NE(out.find("pelora-news --serve"), std::string::npos) << out;
 }
 
