@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "testing/child_process.h"
@@ -55,6 +58,13 @@ std::string visibleWindow() {
 // How long a step may take on a machine whose cores are busy with other work.
 constexpr std::chrono::seconds kPatience = 90s;
 
+// True when the program's window is not shown. xdotool now and then misses a
+// window that is there (a search that meets another window going away), so
+// two searches must agree.
+bool windowHidden() {
+  return visibleWindow().empty() && visibleWindow().empty();
+}
+
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = kPatience) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
@@ -96,12 +106,12 @@ class DesktopProgramTest : public ::testing::Test {
 
   // Clicks the page's close button (the caption's right end) until the
   // program reacts: the window hides, or the program ends. The window is
-  // looked up again for every click: xdotool gives up on a search that meets
-  // a window going away, and a busy page may not take the first click.
+  // looked up again for every click, and a busy page may not take the first.
   void clickClose(ChildProcess& program) {
+    bool clicked = false;
     ASSERT_TRUE(waitFor([&] {
       const std::string id = visibleWindow();
-      if (id.empty()) return !program.running();
+      if (id.empty()) return !program.running() || (clicked && windowHidden());
       const std::string geometry = run({"xdotool", "getwindowgeometry", "--shell", id});
       auto field = [&](const std::string& name) -> std::optional<int> {
         const size_t at = geometry.find(name + "=");
@@ -111,7 +121,8 @@ class DesktopProgramTest : public ::testing::Test {
       const auto x = field("X"), y = field("Y"), width = field("WIDTH");
       if (!x || !y || !width) return false;
       run({"xdotool", "mousemove", std::to_string(*x + *width - 23), std::to_string(*y + 16), "click", "1"});
-      return waitFor([&] { return visibleWindow().empty() || !program.running(); }, 5s);
+      clicked = true;
+      return waitFor([&] { return !program.running() || windowHidden(); }, 3s);
     }, kPatience));
   }
 
@@ -129,7 +140,7 @@ TEST_F(DesktopProgramTest, TheTrayMenuShowsRefreshesAndEnds) {
   ASSERT_TRUE(waitFor([&] { return trayLog().find("StatusNotifierItem(add) ok") != std::string::npos; }));
 
   clickClose(*program);
-  EXPECT_TRUE(visibleWindow().empty());
+  EXPECT_TRUE(windowHidden());
   EXPECT_TRUE(program->running());  // hidden to the tray
 
   ASSERT_TRUE(watcher.clickMenu(item, "Show Pelora News"));
@@ -151,7 +162,7 @@ TEST_F(DesktopProgramTest, ASecondLaunchBringsTheHiddenWindowBackAndEnds) {
   ASSERT_TRUE(waitFor([&] { return !watcher.items().empty() && !visibleWindow().empty(); }));
   ASSERT_TRUE(waitFor([&] { return trayLog().find("StatusNotifierItem(add) ok") != std::string::npos; }));
   clickClose(*first);
-  ASSERT_TRUE(visibleWindow().empty());
+  ASSERT_TRUE(windowHidden());
 
   auto second = launch();
   EXPECT_EQ(second->wait(kPatience), std::optional<int>(0));
@@ -167,6 +178,33 @@ TEST_F(DesktopProgramTest, WithoutATrayHostClosingEndsTheProgram) {
       << trayLog();
   clickClose(*program);
   EXPECT_EQ(program->wait(kPatience), std::optional<int>(0));
+}
+
+TEST_F(DesktopProgramTest, ALaunchWhoseRunningCopyDoesNotAnswerSaysSoAndEnds) {
+  // A holder of the lock that never answers on its socket.
+  const std::string folder = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/PeloraNews";
+  ::mkdir(folder.c_str(), 0700);
+  const int lock = ::open((folder + "/instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const std::string socketPath = folder + "/instance.sock";
+  ::unlink(socketPath.c_str());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+
+  ChildProcess program({"sh", "-c", std::string(PELORA_PROGRAM) + " 2>&1"}, environment());
+  std::string out;
+  while (auto line = program.readLine(kPatience)) out += *line + "\n";
+  EXPECT_EQ(program.wait(kPatience), std::optional<int>(1));
+  EXPECT_NE(out.find("does not answer"), std::string::npos) << out;
+  EXPECT_TRUE(windowHidden());
+  ::close(listener);
+  ::unlink(socketPath.c_str());
+  ::close(lock);
 }
 
 TEST_F(DesktopProgramTest, WithoutADisplayItPointsToTheBrowser) {
