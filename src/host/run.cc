@@ -23,8 +23,10 @@ constexpr char kHostEnded = 0;
 // The wake-up pipe of the thread waiting for signals, made once and kept
 // for the life of the process, so a handler still running on some thread
 // never writes to a descriptor that was closed or reused.
-int wakeWriteFd = -1;
-int wakeReadFd = -1;
+// Lock-free atomics: a handler may read them on any thread.
+std::atomic<int> wakeWriteFd{-1};
+std::atomic<int> wakeReadFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 bool makeWakePipe() {
   if (wakeReadFd >= 0) return true;
@@ -43,7 +45,7 @@ bool makeWakePipe() {
 void forwardToWaiter(int signo) {
   const int saved = errno;
   const char byte = char(signo);
-  if (wakeWriteFd >= 0) (void)!::write(wakeWriteFd, &byte, 1);
+  if (const int fd = wakeWriteFd.load(); fd >= 0) (void)!::write(fd, &byte, 1);
   errno = saved;
 }
 
