@@ -10,8 +10,8 @@
 #include <optional>
 #include <sstream>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -109,21 +109,23 @@ class DesktopProgramTest : public ::testing::Test {
   // looked up again for every click, and a busy page may not take the first.
   void clickClose(ChildProcess& program) {
     bool clicked = false;
-    ASSERT_TRUE(waitFor([&] {
-      const std::string id = visibleWindow();
-      if (id.empty()) return !program.running() || (clicked && windowHidden());
-      const std::string geometry = run({"xdotool", "getwindowgeometry", "--shell", id});
-      auto field = [&](const std::string& name) -> std::optional<int> {
-        const size_t at = geometry.find(name + "=");
-        if (at == std::string::npos) return std::nullopt;
-        return std::stoi(geometry.substr(at + name.size() + 1));
-      };
-      const auto x = field("X"), y = field("Y"), width = field("WIDTH");
-      if (!x || !y || !width) return false;
-      run({"xdotool", "mousemove", std::to_string(*x + *width - 23), std::to_string(*y + 16), "click", "1"});
-      clicked = true;
-      return waitFor([&] { return !program.running() || windowHidden(); }, 3s);
-    }, kPatience));
+    ASSERT_TRUE(waitFor(
+        [&] {
+          const std::string id = visibleWindow();
+          if (id.empty()) return !program.running() || (clicked && windowHidden());
+          const std::string geometry = run({"xdotool", "getwindowgeometry", "--shell", id});
+          auto field = [&](const std::string& name) -> std::optional<int> {
+            const size_t at = geometry.find(name + "=");
+            if (at == std::string::npos) return std::nullopt;
+            return std::stoi(geometry.substr(at + name.size() + 1));
+          };
+          const auto x = field("X"), y = field("Y"), width = field("WIDTH");
+          if (!x || !y || !width) return false;
+          run({"xdotool", "mousemove", std::to_string(*x + *width - 23), std::to_string(*y + 16), "click", "1"});
+          clicked = true;
+          return waitFor([&] { return !program.running() || windowHidden(); }, 3s);
+        },
+        kPatience));
   }
 
   testing::TempFolder data_{"pelora-desktop-e2e"};

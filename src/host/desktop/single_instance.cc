@@ -92,7 +92,8 @@ SingleInstance SingleInstance::claim(const std::string& folder, std::chrono::mil
   if (!dir) return SingleInstance(Role::alone, dir.error().message);
   const std::string socketPath = joinPath(*dir, kInstanceSocketFile);
   sockaddr_un address;
-  if (!socketAddress(socketPath, address)) return SingleInstance(Role::alone, "the path " + socketPath + " is too long");
+  if (!socketAddress(socketPath, address))
+    return SingleInstance(Role::alone, "the path " + socketPath + " is too long");
   const std::string lockPath = joinPath(*dir, kInstanceLockFile);
   const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lockFd < 0) return SingleInstance(Role::alone, "cannot open " + lockPath + ": " + std::strerror(errno));

@@ -56,8 +56,8 @@ class SingleInstance {
 
   Role role_;
   std::string problem_;
-  int lockFd_ = -1;      // held with an exclusive flock by the first process
-  int listenFd_ = -1;    // the first process's socket
+  int lockFd_ = -1;            // held with an exclusive flock by the first process
+  int listenFd_ = -1;          // the first process's socket
   int wakeFds_[2] = {-1, -1};  // a pipe that ends the listener
   std::function<void()> show_;
   std::thread listener_;
