@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,9 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr char kShow[] = "show\n";
 constexpr char kShown[] = "ok\n";
-// How long the listener waits for a connected launch to say what it wants.
-constexpr auto kRequestWait = 500ms;
-
 // False when `path` does not fit a socket address.
 bool socketAddress(const std::string& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
@@ -147,10 +145,11 @@ SingleInstance::~SingleInstance() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-void SingleInstance::listen(std::function<void()> show) {
+void SingleInstance::listen(std::function<void()> show, std::chrono::milliseconds requestWait) {
   if (listenFd_ < 0 || listener_.joinable()) return;
   if (::pipe2(wakeFds_, O_CLOEXEC) != 0) return;
   show_ = std::move(show);
+  requestWait_ = requestWait;
   listener_ = std::thread([this] { serve(); });
 }
 
@@ -168,24 +167,61 @@ void SingleInstance::stop() {
 }
 
 void SingleInstance::serve() {
+  // Every connected launch is read at once, each with its own deadline, so
+  // a peer that says nothing holds up no one but itself.
+  struct Peer {
+    int fd;
+    Clock::time_point deadline;
+    std::string line;
+  };
+  std::vector<Peer> peers;
+  auto drop = [&](size_t i) {
+    ::close(peers[i].fd);
+    peers.erase(peers.begin() + std::ptrdiff_t(i));
+  };
   for (;;) {
-    pollfd watched[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (::poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    std::vector<pollfd> watched{{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    int timeout = -1;
+    const auto now = Clock::now();
+    for (const Peer& peer : peers) {
+      watched.push_back({peer.fd, POLLIN, 0});
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(peer.deadline - now).count();
+      timeout = timeout < 0 ? int(std::max<int64_t>(left, 0)) : std::min(timeout, int(std::max<int64_t>(left, 0)));
     }
-    if (watched[1].revents != 0) return;
-    if ((watched[0].revents & POLLIN) == 0) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    // A later launch writes its request at once; a silent peer is cut off
-    // after a short wait.
-    if (sameUser(fd) && readLine(fd, kRequestWait) == kShow) {
-      show_();
-      writeAll(fd, kShown);
+    if (::poll(watched.data(), nfds_t(watched.size()), timeout) < 0 && errno != EINTR) break;
+    if (watched[1].revents != 0) break;
+    // Peers first: their slots in `watched` follow the order of `peers`.
+    for (size_t i = peers.size(); i-- > 0;) {
+      Peer& peer = peers[i];
+      if (watched[2 + i].revents != 0) {
+        char bytes[16];
+        const ssize_t n = ::recv(peer.fd, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+          drop(i);
+          continue;
+        }
+        peer.line.append(bytes, size_t(n));
+        if (peer.line.find('\n') == std::string::npos && peer.line.size() < 15) continue;
+        if (peer.line == kShow) {
+          show_();
+          writeAll(peer.fd, kShown);
+        }
+        drop(i);
+      } else if (Clock::now() >= peer.deadline) {
+        drop(i);  // a silent peer is cut off after a short wait
+      }
     }
-    ::close(fd);
+    if ((watched[0].revents & POLLIN) != 0) {
+      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0 && sameUser(fd)) {
+        peers.push_back(Peer{fd, Clock::now() + requestWait_, {}});
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+    }
   }
+  for (const Peer& peer : peers) ::close(peer.fd);
 }
 
 }  // namespace pelora::host::desktop

@@ -44,8 +44,8 @@ class SingleInstance {
 
   // The first process: calls `show` for every later launch of the same user,
   // on the listener's thread (so `show` must not wait for the window), until
-  // stop().
-  void listen(std::function<void()> show);
+  // stop(). A launch that has not asked within `requestWait` is cut off.
+  void listen(std::function<void()> show, std::chrono::milliseconds requestWait = std::chrono::milliseconds(500));
   // Ends the listener and waits for it; after it `show` is not called any
   // more. Idempotent.
   void stop();
@@ -60,6 +60,7 @@ class SingleInstance {
   int listenFd_ = -1;          // the first process's socket
   int wakeFds_[2] = {-1, -1};  // a pipe that ends the listener
   std::function<void()> show_;
+  std::chrono::milliseconds requestWait_{0};
   std::thread listener_;
 };
 

@@ -38,7 +38,7 @@ int connectTo(const std::string& path) {
   return fd;
 }
 
-TEST(SingleInstance, ALaterLaunchHasTheFirstShowItselfWhileItsWindowIsBusy) {
+TEST(SingleInstance, ALaterLaunchHasTheFirstShowItselfWhileItsWindowIsBusyAndOthersAreSilent) {
   testing::TempFolder tmp;
   const std::string folder = tmp.file("PeloraNews");
   SingleInstance first = SingleInstance::claim(folder);
@@ -48,9 +48,10 @@ TEST(SingleInstance, ALaterLaunchHasTheFirstShowItselfWhileItsWindowIsBusy) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
   std::atomic<int> shown{0};
-  first.listen([&] { ++shown; });
-  // Launches that connect and never speak are cut off by the listener alone:
-  // no main loop runs here at all, as when the window is busy.
+  // Peers that connect and never speak are not cut off during this test, yet
+  // hold up no one; and no main loop runs here at all, as when the window is
+  // busy.
+  first.listen([&] { ++shown; }, std::chrono::hours(1));
   std::vector<int> silent;
   for (int i = 0; i < 4; ++i) silent.push_back(connectTo(joinPath(folder, kInstanceSocketFile)));
   for (int i = 0; i < 2; ++i) {
@@ -64,6 +65,19 @@ TEST(SingleInstance, ALaterLaunchHasTheFirstShowItselfWhileItsWindowIsBusy) {
   SingleInstance afterStop = SingleInstance::claim(folder, 200ms);
   EXPECT_EQ(afterStop.role(), Role::unanswered);
   EXPECT_EQ(shown.load(), 2);
+}
+
+TEST(SingleInstance, ASilentPeerIsCutOffAfterTheRequestWait) {
+  testing::TempFolder tmp;
+  const std::string folder = tmp.file("PeloraNews");
+  SingleInstance first = SingleInstance::claim(folder);
+  ASSERT_EQ(first.role(), Role::first);
+  first.listen([] {}, 50ms);
+  const int fd = connectTo(joinPath(folder, kInstanceSocketFile));
+  ASSERT_GE(fd, 0);
+  char byte = 0;
+  EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);  // the listener hung up without a word
+  ::close(fd);
 }
 
 TEST(SingleInstance, AHolderThatDoesNotAnswerKeepsASecondProgramFromStarting) {
