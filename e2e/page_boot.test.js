@@ -63,11 +63,11 @@ test('cold start: placeholders, home desk, ticker, clock and pill', { skip, time
   assert.match(await page.getAttribute('#livePill', 'class'), /\blive\b/);
   assert.equal(await page.textContent('#livePillText'), 'LIVE');
 
-  // The caption strip: its buttons and a double click on its empty part go to
-  // the window methods; the clear button stays hidden with an empty field.
-  await page.click('#wf-min');
+  // The caption strip: a browser tab has no window, so the window buttons are
+  // hidden (and no tab stops); a double click on its empty part still goes
+  // to the window method. The clear button stays hidden with an empty field.
+  for (const id of ['#wf-min', '#wf-max', '#wf-close']) assert.ok(await page.isHidden(id), id);
   await page.dblclick('.winframe-drag');
-  assert.deepEqual(await s.callsAfter('WinMinimize', 0, 1), [[]]);
   assert.deepEqual(await s.callsAfter('WinMaximize', 0, 1), [[]]);
   assert.ok(await page.isHidden('#searchClear'));
   assert.equal(await page.getAttribute('#wf-close', 'aria-label'), 'Close');

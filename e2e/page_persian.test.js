@@ -123,8 +123,11 @@ test('Persian interface', { skip, timeout: 300000 }, async (t) => {
   });
 
   await t.test('the window buttons stay at the top right: minimise, maximise, close', async () => {
+    // The browser host hides them (it has no window); shown as in the window.
+    await page.$eval('.winframe-btns', (e) => { e.hidden = false; });
     const boxes = [];
     for (const id of ['#wf-min', '#wf-max', '#wf-close']) boxes.push(await page.locator(id).boundingBox());
+    await page.$eval('.winframe-btns', (e) => { e.hidden = true; });
     assert.ok(boxes[0].x < boxes[1].x && boxes[1].x < boxes[2].x);
     assert.equal(boxes[2].x + boxes[2].width, page.viewportSize().width);
     assert.ok(boxes.every((b) => b.y === 0 && b.height === 32 && b.width === 46));

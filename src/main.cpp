@@ -79,6 +79,13 @@ int desktop() {
   }
   SingleInstance instance = SingleInstance::claim();
   if (instance.role() == SingleInstance::Role::second) return 0;
+  if (instance.role() == SingleInstance::Role::unanswered) {
+    std::fprintf(stderr, "pelora-news: %s\n", instance.problem().c_str());
+    return 1;
+  }
+  if (instance.role() == SingleInstance::Role::alone) {
+    std::fprintf(stderr, "pelora-news: running without the one-instance lock: %s\n", instance.problem().c_str());
+  }
 
   pelora::app::App app;
   const char* reportPaint = std::getenv("PELORA_REPORT_PAINT");
@@ -97,6 +104,8 @@ int desktop() {
   });
   instance.listen([&] { host.show(); });
   const int status = pelora::host::runHost(host, app, "desktop host", [&] { tray.Start(host.window(), target); });
+  // The listener calls into the window, which goes before the lock does.
+  instance.stop();
   if (status != 0) std::fputs(kServeHint, stderr);
   return status;
 }

@@ -6,7 +6,7 @@
 // status, focus); this module only connects them.
 
 import { html, clockText } from "./format.js";
-import { call, callQuiet, messageOf, on, onProgramStopped, programStopped } from "./host.js";
+import { call, callQuiet, hostKind, messageOf, on, onProgramStopped, programStopped } from "./host.js";
 import { cycleFocus, topDialog } from "./focus.js";
 import { $, icon, setHTML } from "./dom.js";
 import { t, lang, locale, translateMarked, markLangButtons, setDirection } from "./text.js";
@@ -307,6 +307,35 @@ function drawBrand() {
   );
 }
 
+// ---------- Window buttons ----------
+
+// The caption's buttons act on the program's own window: where the host has
+// none (a browser tab) they are hidden, so they are neither drawn nor tab
+// stops. In the window, the maximise button takes its restore form while the
+// window is maximised, as the host reports it.
+function showMaximised(maximised) {
+  const btn = $("wf-max");
+  const label = maximised ? "Restore" : "Maximize";
+  btn.title = label;
+  btn.setAttribute("aria-label", label);
+  btn.classList.toggle("restore", maximised);
+  setHTML(
+    btn,
+    maximised
+      ? html`<svg viewBox="0 0 10 10" aria-hidden="true"><rect x=".5" y="2.5" width="7" height="7"/><path d="M2.5 2.5v-2h7v7h-2"/></svg>`
+      : html`<svg viewBox="0 0 10 10" aria-hidden="true"><rect x=".5" y=".5" width="9" height="9"/></svg>`,
+  );
+}
+
+function wireWindowButtons() {
+  const buttons = document.querySelector(".winframe-btns");
+  if (hostKind() !== "desktop") {
+    buttons.hidden = true;
+    return;
+  }
+  on("window_state", (state) => showMaximised(!!(state && state.maximised)));
+}
+
 // ---------- Wiring ----------
 
 function wire() {
@@ -319,6 +348,7 @@ function wire() {
   $("settingsBody").addEventListener("scroll", closeThemeMenu, { passive: true });
   window.addEventListener("resize", closeThemeMenu);
   document.querySelector(".winframe-drag").addEventListener("dblclick", () => callQuiet("WinMaximize"));
+  wireWindowButtons();
   wireTicker();
 
   onLanguagePicked((code) => {

@@ -1,7 +1,9 @@
 #include "notify/toast.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include <gio/gio.h>
@@ -10,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/private_folder.h"
 #include "core/text.h"
 
 namespace pelora::notify {
@@ -76,43 +79,48 @@ std::string defaultIconPath() {
 }
 
 std::string toastFolder() {
-  std::error_code ec;
-  std::string tmp = fs::temp_directory_path(ec).string();
-  if (ec || tmp.empty()) tmp = "/tmp";
-  return joinPath(joinPath(tmp, "PeloraNews"), "toast");
+  return joinPath(privateFolderPath(), "toast");
 }
 
-std::string toastImageExtension(std::string_view remote) {
-  const std::string lower = text::asciiLowerCopy(remote);
-  const size_t dot = lower.rfind('.');
-  if (dot == std::string::npos) return ".jpg";
-  const std::string_view after = std::string_view(lower).substr(dot + 1);
-  const size_t end = after.find_first_of("?#");
-  if (end == std::string_view::npos || end == 0) return ".jpg";
-  const std::string_view candidate = after.substr(0, end);
-  for (std::string_view known : {"gif", "jpg", "png", "jpeg", "webp"}) {
-    if (candidate == known) {
-      std::string extension = ".";
-      extension.append(known);
-      return extension;
-    }
-  }
-  return ".jpg";
+std::string pictureExtension(std::string_view bytes) {
+  if (bytes.starts_with("\xff\xd8\xff")) return ".jpg";
+  if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return ".png";
+  if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return ".gif";
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return ".webp";
+  return {};
 }
 
 std::string toastImage(const std::string& key, const std::string& remote, const std::string& folder,
                        const ImageReader& readImage) {
-  if (key.empty() || remote.empty()) return {};
-  const std::string extension = toastImageExtension(remote);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return {};
-  if (!readImage) return {};
+  if (key.empty() || remote.empty() || !readImage) return {};
+  // The key names a file: letters and digits only.
+  for (char c : key) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return {};
+  }
+  if (!makePrivateFolder(folder)) return {};
   std::optional<std::string> bytes = readImage(key);
   if (!bytes) return {};
+  const std::string extension = pictureExtension(*bytes);
+  if (extension.empty()) return {};
+  // mkstemp creates the file new (O_EXCL), so a name planted beforehand is
+  // never opened; rename then replaces whatever has the final name, a link
+  // included, without following it.
+  std::string temporary = joinPath(folder, "." + key + ".XXXXXX");
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return {};
+  std::string_view left = *bytes;
+  while (!left.empty()) {
+    const ssize_t n = ::write(fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    left.remove_prefix(size_t(n));
+  }
+  const bool written = ::close(fd) == 0 && left.empty();
   const std::string path = joinPath(folder, key + extension);
-  // A failed write is not checked: the service then shows no picture.
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes->data(), std::streamsize(bytes->size()));
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return {};
+  }
   return path;
 }
 
@@ -151,7 +159,12 @@ Result<void> Toaster::sendToast(const Toast& toast) {
   notify_notification_set_app_name(note.get(), std::string(kDisplayName).c_str());
   notify_notification_set_hint_string(note.get(), "desktop-entry", std::string(kDesktopEntry).c_str());
   notify_notification_set_hint_string(note.get(), "sound-name", kSound);
-  if (!image.empty()) notify_notification_set_hint_string(note.get(), "image-path", image.c_str());
+  // The hint takes a file:// address: a service that keeps to the rules reads
+  // a bare path as the name of a themed icon and shows no picture.
+  if (!image.empty()) {
+    std::unique_ptr<char, decltype(&g_free)> uri(g_filename_to_uri(image.c_str(), nullptr, nullptr), &g_free);
+    if (uri) notify_notification_set_hint_string(note.get(), "image-path", uri.get());
+  }
   notify_notification_set_timeout(note.get(), NOTIFY_EXPIRES_DEFAULT);
 
   GError* raw = nullptr;

@@ -1,6 +1,6 @@
 // Delivery of one notification as a freedesktop desktop notification
 // (libnotify): the program registers once under its name, copies the story's
-// cached picture into the temporary "PeloraNews/toast" folder for the image
+// cached picture into the "toast" folder of its private folder for the image
 // hint, and pushes the notification to the desktop's notification service.
 // Also the test notification behind the settings panel's button. Safe for
 // concurrent use: registration runs once under a lock, and sends are
@@ -59,17 +59,21 @@ std::string exeDir();
 // The program's icon as installed beside the executable
 // (../share/icons/hicolor/256x256/apps/pelora-news.png).
 std::string defaultIconPath();
-// The temporary folder joined with "PeloraNews" and "toast".
+// The program's private folder (core/private_folder.h) joined with "toast":
+// no other local user can plant files or links there.
 std::string toastFolder();
 
-// The file extension for a toast picture from its remote address: the text
-// between the last "." and the first "?" or "#" after it, when that is gif,
-// jpg, png, jpeg or webp (any case, given in lower case); else ".jpg".
-std::string toastImageExtension(std::string_view remote);
+// The file extension of a picture by its first bytes: ".jpg", ".png", ".gif"
+// or ".webp"; empty text for anything else.
+std::string pictureExtension(std::string_view bytes);
 
-// Copies the cached picture `key` into `folder` as key + extension and
-// answers its path; empty when the key or address is empty, the folder
-// cannot be made or the cache does not hold the picture.
+// Copies the cached picture `key` into `folder` (made private first) as key
+// plus the extension of its real format and answers its path. The bytes are
+// written to a new file of a unique name and renamed into place, so nothing
+// already in the folder is written through. Empty when the key or address is
+// empty, the key is not a plain name, the folder cannot be made private, the
+// cache does not hold the picture, its format is not a picture format, or the
+// write fails.
 std::string toastImage(const std::string& key, const std::string& remote, const std::string& folder,
                        const ImageReader& readImage);
 

@@ -1,6 +1,8 @@
 // Notifications delivered to real notification services on a private session
 // bus: dunst reads back what was shown; a service that refuses makes the test
 // notification answer with the refusal's text.
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "notify/toast.h"
@@ -60,6 +62,49 @@ TEST(ToastDelivery, NotifyTestAnswersTheServicesRefusalAsText) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(answer, "the notification service refused the notification: notifications are switched off");
   EXPECT_NE(log.find("peloranews: test notification failed: " + answer), std::string::npos) << log;
+}
+
+// A service that notes the picture hint of every notification, then refuses it.
+class HintRecorder : public testing::RefusingNotifications {
+ public:
+  HintRecorder() : RefusingNotifications("noted") {}
+  ~HintRecorder() override { stopService(); }
+  std::string imagePath() const {
+    std::lock_guard lock(mu_);
+    return imagePath_;
+  }
+
+ protected:
+  void onCall(const std::string& sender, const std::string& method, GVariant* parameters,
+              GDBusMethodInvocation* invocation) override {
+    if (method == "Notify") {
+      GVariant* hints = g_variant_get_child_value(parameters, 6);
+      const char* path = nullptr;
+      if (g_variant_lookup(hints, "image-path", "&s", &path)) {
+        std::lock_guard lock(mu_);
+        imagePath_ = path;
+      }
+      g_variant_unref(hints);
+    }
+    RefusingNotifications::onCall(sender, method, parameters, invocation);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string imagePath_;
+};
+
+TEST(ToastDelivery, ThePictureGoesToTheServiceAsAFileAddress) {
+  PELORA_REQUIRE_DESKTOP();
+  HintRecorder service;
+  testing::TempFolder tmp;
+  Toaster toaster({.readImage = [](const std::string&) -> std::optional<std::string> { return kPng; },
+                   .lang = {},
+                   .toastDir = tmp.file("toast"),
+                   .iconPath = {}});
+  // Refused by this service, but its picture hint was sent.
+  EXPECT_FALSE(toaster.sendToast(Toast{"Quake", "Tremors", "abc", "https://x/p.jpg", "https://x/s"}));
+  EXPECT_EQ(service.imagePath(), "file://" + tmp.file("toast") + "/abc.png");
 }
 
 }  // namespace

@@ -36,6 +36,18 @@ std::string exeDir() {
 
 }  // namespace
 
+void addIconSearchPath(const std::string& folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme == nullptr || folder.empty()) return;
+  gchar** path = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &path, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = g_strcmp0(path[i], folder.c_str()) == 0;
+  g_strfreev(path);
+  if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 struct Tray::Indicator {
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
@@ -85,7 +97,14 @@ void Tray::Start(GtkWindow* window, trayApp& app) {
     std::error_code ec;
     if (fs::is_directory(beside, ec)) themePath = beside.string();
   }
-  if (!themePath.empty()) app_indicator_set_icon_theme_path(indicator_->indicator, themePath.c_str());
+  if (!themePath.empty()) {
+    // The indicator's fallback icon looks the folder up in the default icon
+    // theme's search path and, when it is not there, reads past the end of
+    // that list (a crash whenever the memory behind it happens to be zero).
+    // With the folder in the list already, the lookup stops at it.
+    addIconSearchPath(themePath);
+    app_indicator_set_icon_theme_path(indicator_->indicator, themePath.c_str());
+  }
   app_indicator_set_title(indicator_->indicator, kTooltip);
 
   indicator_->menu = gtk_menu_new();

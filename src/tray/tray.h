@@ -79,6 +79,10 @@ class Tray {
   int hiddenY_ = 0;
 };
 
+// Puts `folder` at the end of the default icon theme's search path unless it
+// is there already. GTK thread.
+void addIconSearchPath(const std::string& folder);
+
 // "HH:MM:SS.mmm " in local time, as each tray.log entry begins.
 std::string trayLogStamp();
 

@@ -76,6 +76,10 @@ int64_t monotonicMillis() {
 
 }  // namespace
 
+std::string windowStateJson(bool maximised) {
+  return maximised ? R"({"maximised":true})" : R"({"maximised":false})";
+}
+
 struct DesktopHost::Widgets {
   std::unique_ptr<WindowFrame> frame;
   WebKitWebContext* context = nullptr;
@@ -129,10 +133,6 @@ void DesktopHost::build() {
   scheme_->registerIn(context);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* runtime = webkit_user_script_new(desktopRuntime().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, runtime);
-  webkit_user_script_unref(runtime);
   if (options_.reportPaint) {
     WebKitUserScript* paint =
         webkit_user_script_new(std::string(paintReportScript()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -151,7 +151,7 @@ void DesktopHost::build() {
   g_signal_connect(content, (std::string("script-message-received::") + kDragHandler).c_str(),
                    G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer self) {
                      auto* host = static_cast<DesktopHost*>(self);
-                     if (host->widgets_->frame) host->widgets_->frame->beginMove();
+                     if (host->widgets_->frame && host->showsOwnPage()) host->widgets_->frame->beginMove();
                    }),
                    this);
   webkit_user_content_manager_register_script_message_handler(content, kDragHandler);
@@ -231,6 +231,14 @@ void DesktopHost::build() {
                      return FALSE;
                    }),
                    this);
+  // A page (re)loaded while the window is maximised learns it at once.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto* host = static_cast<DesktopHost*>(self);
+                     if (event == WEBKIT_LOAD_FINISHED && host->maximised_) {
+                       host->emit(kWindowStateEvent, windowStateJson(true));
+                     }
+                   }),
+                   this);
   gtk_widget_show_all(overlay);
   webkit_web_view_load_uri(view_, kPageAddress);
 }
@@ -253,7 +261,21 @@ void DesktopHost::quit() {
   loop_->quit();
 }
 
+bool DesktopHost::showsOwnPage() const {
+  const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri != nullptr && std::string_view(uri).starts_with(kPageAddress);
+}
+
 void DesktopHost::onCall(JSCValue* message, WebKitScriptMessageReply* reply) {
+  // Script messages name no frame. The runtime posts only from the top
+  // frame, every frame's navigation is held to the page's own addresses,
+  // and the policy forbids framing: a call is answered only while the main
+  // frame shows the page from its own scheme.
+  if (!showsOwnPage()) {
+    auto refused = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+    refused->send(app::BridgeAnswer{403, app::errorJson("calls are taken from the program's own page only")});
+    return;
+  }
   std::string name = stringProperty(message, "name");
   std::string args = stringProperty(message, "args");
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
@@ -266,7 +288,9 @@ void DesktopHost::onCall(JSCValue* message, WebKitScriptMessageReply* reply) {
 
 void DesktopHost::onWindowState(GdkEventWindowState* event) {
   const auto state = event->new_window_state;
-  maximised_ = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  const bool maximised = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  // The page draws the maximise button in its restore form while maximised.
+  if (maximised_.exchange(maximised) != maximised) emit(kWindowStateEvent, windowStateJson(maximised));
   if (widgets_->frame)
     widgets_->frame->setResizable((state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0);
 }

@@ -30,6 +30,10 @@ inline constexpr int kWindowHeight = 820;
 inline constexpr int kMinWidth = 1040;
 inline constexpr int kMinHeight = 660;
 
+// The event that tells the page the window's state: {"maximised": bool}.
+inline constexpr char kWindowStateEvent[] = "window_state";
+std::string windowStateJson(bool maximised);
+
 struct DesktopHostOptions {
   std::string webViewDir;    // the web view's own data folder (created)
   ImageHandler images;       // empty: the bodiless 404 for every picture
@@ -92,6 +96,8 @@ class DesktopHost final : public app::Host {
   void onCall(JSCValue* message, WebKitScriptMessageReply* reply);
   void onWindowState(GdkEventWindowState* event);
   void requestClose();
+  // GTK thread: the main frame shows the page from the page scheme.
+  bool showsOwnPage() const;
 
   app::Bridge bridge_;
   const DesktopHostOptions options_;

@@ -194,6 +194,33 @@ TEST_F(DesktopWindowTest, PageFilesAndPicturesComeThroughTheScheme) {
   EXPECT_EQ(missing, "\"404 0\"");
 }
 
+TEST_F(DesktopWindowTest, TheDocumentComesWithTheBrowserHostsPolicyAndOnlyTheRuntimeRunsInline) {
+  // The runtime ran (SetUp saw window.peloraHost); any other inline script
+  // is refused by the policy.
+  EXPECT_EQ(evalJs(host_->view(),
+                   "const s = document.createElement('script'); s.textContent = 'window.__inline = 1;';"
+                   "document.head.appendChild(s); return typeof window.__inline;",
+                   true),
+            "\"undefined\"");
+  EXPECT_EQ(evalJs(host_->view(), "return (await fetch('/css/app.css')).ok;", true), "true");
+}
+
+TEST_F(DesktopWindowTest, TheWindowButtonsShowAndMaximiseTakesItsRestoreForm) {
+  EXPECT_EQ(evalJs(host_->view(), "document.querySelector('.winframe-btns').hidden"), "false");
+  EXPECT_EQ(evalJs(host_->view(), "document.getElementById('wf-max').getAttribute('aria-label')"), "\"Maximize\"");
+  host_->toggleMaximise();
+  ASSERT_TRUE(testing::pumpUntil([&] { return host_->isMaximised(); }));
+  EXPECT_TRUE(testing::pumpUntil([&] {
+    return evalJs(host_->view(), "document.getElementById('wf-max').getAttribute('aria-label')") == "\"Restore\"";
+  }));
+  EXPECT_EQ(evalJs(host_->view(), "document.getElementById('wf-max').title"), "\"Restore\"");
+  host_->toggleMaximise();
+  ASSERT_TRUE(testing::pumpUntil([&] { return !host_->isMaximised(); }));
+  EXPECT_TRUE(testing::pumpUntil([&] {
+    return evalJs(host_->view(), "document.getElementById('wf-max').getAttribute('aria-label')") == "\"Maximize\"";
+  }));
+}
+
 TEST_F(DesktopWindowTest, DraggingTheCaptionMovesTheWindowAndADoubleClickMaximises) {
   const Geometry before = onScreen(window());
   const int x = before.x + 300, y = before.y + 16;  // the caption's drag area

@@ -15,6 +15,7 @@ constexpr std::string_view kTransport = R"JS({
   kind: 'desktop',
   call: function (name, args) {
     var handlers = window.webkit && window.webkit.messageHandlers;
+    if (window.top !== window) return Promise.reject(new Error('the desktop bridge serves the main frame only'));
     if (!handlers || !handlers.peloraCall) return Promise.reject(new Error('the desktop bridge is missing'));
     return handlers.peloraCall.postMessage({ name: name, args: JSON.stringify(args) }).then(function (answer) {
       var value = null;

@@ -15,7 +15,7 @@ inline constexpr char kCallHandler[] = "peloraCall";    // with a reply: {status
 inline constexpr char kDragHandler[] = "peloraDrag";    // the pointer left a drag region's press
 inline constexpr char kPaintHandler[] = "peloraPaint";  // the home desk's first paint (benchmark only)
 
-// The runtime, injected at document start in the page's main frame.
+// The runtime, placed inline in the document the page scheme serves.
 const std::string& desktopRuntime();
 
 // The script that reports the first frame painted with home stories.

@@ -1,8 +1,11 @@
 #include "host/desktop/page_scheme.h"
 
 #include <memory>
+#include <optional>
 
 #include "host/assets.h"
+#include "host/desktop/desktop_runtime.h"
+#include "host/runtime.h"
 
 namespace pelora::host::desktop {
 
@@ -13,10 +16,28 @@ struct RequestUnref {
 };
 using RequestRef = std::unique_ptr<WebKitURISchemeRequest, RequestUnref>;
 
+// The document with the runtime inline, and the policy that lets exactly
+// that script run besides the page's own files.
+struct Document {
+  std::string bytes;
+  std::string policy;
+};
+
+const Document* document() {
+  static const std::optional<Document> page = []() -> std::optional<Document> {
+    const Asset* asset = findAsset("/");
+    if (asset == nullptr) return std::nullopt;
+    const std::string& runtime = desktopRuntime();
+    return Document{withInlineScript(asset->bytes, runtime), contentSecurityPolicy(scriptHash(runtime))};
+  }();
+  return page ? &*page : nullptr;
+}
+
 // Finishes `request` with `body`, which the response stream keeps alive
-// (static page bytes are not copied).
+// (static page bytes are not copied). `policy`, when given, is the
+// document's Content-Security-Policy.
 void finish(WebKitURISchemeRequest* request, int status, std::string_view contentType, std::string_view cacheControl,
-            GBytes* body) {
+            GBytes* body, const std::string& policy = {}) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
@@ -27,6 +48,10 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view conten
   if (!type.empty()) soup_message_headers_append(headers, "Content-Type", type.c_str());
   if (!cacheControl.empty()) soup_message_headers_append(headers, "Cache-Control", std::string(cacheControl).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (!policy.empty()) {
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    soup_message_headers_append(headers, "Referrer-Policy", "no-referrer");
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -64,6 +89,13 @@ void PageScheme::serve(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const bool get = method == nullptr || g_strcmp0(method, "GET") == 0 || g_strcmp0(method, "HEAD") == 0;
 
+  if (get && (path == "/" || path == "/index.html")) {
+    if (const Document* page = document()) {
+      finish(request, 200, findAsset("/")->contentType, "no-store",
+             g_bytes_new_static(page->bytes.data(), page->bytes.size()), page->policy);
+      return;
+    }
+  }
   if (const Asset* asset = get ? findAsset(path) : nullptr) {
     finish(request, 200, asset->contentType, "no-cache", g_bytes_new_static(asset->bytes.data(), asset->bytes.size()));
     return;

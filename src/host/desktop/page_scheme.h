@@ -1,5 +1,6 @@
 // The "pelora" URI scheme that serves the page to the web view: the embedded
-// page files at once from memory, and every other address through the image
+// page files at once from memory (the document with the runtime inline and
+// the same Content-Security-Policy as the browser host), and every other address through the image
 // handler, which runs on a thread of its own so a slow picture never holds
 // up the window. WebKit calls the scheme on the GTK thread; answers are
 // finished there too.

@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 
 #include "core/text.h"
+#include "host/runtime.h"
 
 namespace pelora::host::web {
 
@@ -70,9 +71,7 @@ bool isJsonContentType(std::string_view contentType) {
 }
 
 std::string contentSecurityPolicy(std::string_view runtimeHash) {
-  return "default-src 'self'; script-src 'self' 'sha256-" + std::string(runtimeHash) +
-         "'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; object-src 'none'; "
-         "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  return host::contentSecurityPolicy(runtimeHash);
 }
 
 }  // namespace pelora::host::web
