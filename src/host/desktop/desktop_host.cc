@@ -283,7 +283,8 @@ void DesktopHost::onCall(JSCValue* message, WebKitScriptMessageReply* reply) {
     app::BridgeAnswer answer = bridge_.call(name, args);
     loop_->post([pending = std::move(pending), answer = std::move(answer)] { pending->send(answer); });
   });
-  if (!started) pending->send(app::BridgeAnswer{503, app::errorJson("the program is closing")});
+  // Refused when the program is closing or the system has no thread to give.
+  if (!started) pending->send(app::BridgeAnswer{503, app::errorJson("the program is closing or has no thread for this call")});
 }
 
 void DesktopHost::onWindowState(GdkEventWindowState* event) {
