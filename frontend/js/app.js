@@ -8,6 +8,7 @@
 import { html, clockText } from "./format.js";
 import { call, callQuiet, messageOf, on, onProgramStopped, programStopped } from "./host.js";
 import { cycleFocus, topDialog } from "./focus.js";
+import { noteNews, watchLooking } from "./motion.js";
 import { $, icon, setHTML } from "./dom.js";
 import { t, lang, locale, translateMarked, markLangButtons, setDirection } from "./text.js";
 import { settings, loadSettings, setSetting, onSettingChange } from "./prefs.js";
@@ -27,7 +28,7 @@ import {
 } from "./status.js";
 import { onContentScroll } from "./translate.js";
 import { age } from "./cards.js";
-import { renderTicker, refreshTickerNote, tickerChecked, wireTicker } from "./ticker.js";
+import { renderTicker, refreshTickerNote, tickerChecked, tickerStory, wireTicker } from "./ticker.js";
 import {
   setCategories,
   currentView,
@@ -156,6 +157,7 @@ async function pollLive() {
   const list = await callQuiet("Ticker");
   if (Array.isArray(list)) {
     tickerChecked();
+    if (list.length && list[0] && !tickerStory(list[0].id)) noteNews();
     renderTicker(list);
   }
   noteLiveStats(await callQuiet("LiveStatsNow"), false);
@@ -435,6 +437,7 @@ async function boot() {
   }
   // Decorative motion waits for the first stories on screen.
   requestAnimationFrame(() => document.documentElement.classList.remove("booting"));
+  noteNews();
 
   callQuiet("LiveStatsNow").then((stats) => noteLiveStats(stats, false));
   callQuiet("GetNotification").then(takeNotify);
@@ -462,11 +465,13 @@ async function boot() {
 
 function onBreaking(list) {
   if (!Array.isArray(list) || !list.length) return;
+  noteNews();
   toast("info", t("breakingIn") + " · " + list.length, list[0] && list[0].title);
   renderTicker(list);
   takeBreaking(list);
 }
 
 drawBrand();
+watchLooking();
 wire();
 boot();

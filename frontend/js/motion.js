@@ -1,0 +1,31 @@
+// When anything moves besides the breaking strip. The root element carries
+// "page-hidden" while the document is hidden (a minimised or hidden window,
+// a background tab), "page-inactive" while it is hidden or its window is not
+// the active one, and "page-fresh" for a minute after something new came in
+// (the start, a breaking story, new stories in the strip). The style sheet
+// plays the decorative loops only while fresh and active, and pauses the
+// strip while hidden: with nothing new and nobody looking, nothing moves.
+
+const FRESH_MS = 60000;
+
+let freshTimer = null;
+
+function apply() {
+  const root = document.documentElement.classList;
+  root.toggle("page-hidden", document.hidden);
+  root.toggle("page-inactive", document.hidden || !document.hasFocus());
+}
+
+// Something new is on screen: the decorative loops play for a minute.
+export function noteNews() {
+  document.documentElement.classList.add("page-fresh");
+  clearTimeout(freshTimer);
+  freshTimer = setTimeout(() => document.documentElement.classList.remove("page-fresh"), FRESH_MS);
+}
+
+export function watchLooking() {
+  document.addEventListener("visibilitychange", apply);
+  window.addEventListener("focus", apply);
+  window.addEventListener("blur", apply);
+  apply();
+}
