@@ -50,6 +50,7 @@ import {
   bootLoading,
   onCategoryUpdate,
   takeBreaking,
+  firstScreen,
   onSearchInput,
   searchFor,
   clearSearch,
@@ -89,6 +90,7 @@ import {
 } from "./settings.js";
 
 const REL_TIMER_MS = 30000;
+const FIRST_SCREEN_DELAY_MS = 1500;
 const SPIN_TAIL_MS = 700;
 
 let booted = false;
@@ -381,10 +383,27 @@ function showBackendUnavailable() {
   $("viewFoot").hidden = true;
 }
 
+// The home desk's first screen, kept by the backend and written by the host
+// into the document of the next start: sent once the home has been drawn
+// from stories (a stored copy or an answer), at most every few seconds.
+let firstScreenTimer = null;
+function saveFirstScreenSoon() {
+  clearTimeout(firstScreenTimer);
+  firstScreenTimer = setTimeout(() => {
+    const shot = firstScreen();
+    if (!shot) return;
+    shot.lang = settings().lang === "fa" ? "fa" : "en";
+    shot.theme = settings().theme || "pelora";
+    callQuiet("SaveFirstScreen", JSON.stringify(shot));
+  }, FIRST_SCREEN_DELAY_MS);
+}
+
 // The start: the start-up record and the home desk's stored copy are asked
 // for together (both read memory only when a copy exists); the page is
 // painted from the record at once, the stored home as soon as it is there,
-// and everything else follows without holding up either.
+// and everything else follows without holding up either. A first screen
+// the host wrote into the document (the last start's, labelled as a saved
+// copy) stays until the stored home is drawn in its place.
 async function boot() {
   const storedHome = callQuiet("LoadCategory", "home", false);
   let record;
@@ -418,7 +437,8 @@ async function boot() {
   restartTimers();
   tickClock();
   bootLoading("home", true);
-  render();
+  const firstShown = $("view").classList.contains("first-screen");
+  if (!firstShown) render();
 
   on("breaking", onBreaking);
   on("live_stats", (stats) => noteLiveStats(stats, true));
@@ -426,6 +446,10 @@ async function boot() {
 
   const home = await storedHome;
   bootLoading("home", false);
+  if (firstShown) {
+    $("view").classList.remove("first-screen");
+    document.documentElement.classList.remove("first-screen");
+  }
   // Without a stored copy the call above was the home desk's network load.
   const homeLoaded = !!home && Number(home.elapsed) > 0;
   if (homeLoaded) {
@@ -437,6 +461,7 @@ async function boot() {
   }
   // Decorative motion waits for the first stories on screen.
   requestAnimationFrame(() => document.documentElement.classList.remove("booting"));
+  saveFirstScreenSoon();
   noteNews();
 
   callQuiet("LiveStatsNow").then((stats) => noteLiveStats(stats, false));
@@ -451,7 +476,10 @@ async function boot() {
     } catch (e) {
       // Retried by the next natural occasion.
     }
-    if (currentView() === "home" && !homeLoaded) await refresh("home", false);
+    if (currentView() === "home" && !homeLoaded) {
+      await refresh("home", false);
+      saveFirstScreenSoon();
+    }
     setHealth(await callQuiet("SourceHealth"));
     renderSidebar();
     renderHead();

@@ -44,8 +44,11 @@ ImageAnswer fallbackImageAnswer(const std::string&) {
   return answer;
 }
 
-PageScheme::PageScheme(MainLoop& loop, TaskGroup& tasks, ImageHandler images)
-    : loop_(loop), tasks_(tasks), images_(images ? std::move(images) : ImageHandler(fallbackImageAnswer)) {}
+PageScheme::PageScheme(MainLoop& loop, TaskGroup& tasks, ImageHandler images, DocumentSource document)
+    : loop_(loop),
+      tasks_(tasks),
+      images_(images ? std::move(images) : ImageHandler(fallbackImageAnswer)),
+      document_(std::move(document)) {}
 
 void PageScheme::registerIn(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, kScheme, &PageScheme::onRequest, this, nullptr);
@@ -65,6 +68,13 @@ void PageScheme::serve(WebKitURISchemeRequest* request) {
   const bool get = method == nullptr || g_strcmp0(method, "GET") == 0 || g_strcmp0(method, "HEAD") == 0;
 
   if (const Asset* asset = get ? findAsset(path) : nullptr) {
+    if (document_ && (path == "/" || path == "/index.html")) {
+      auto* page = new std::string(document_(asset->bytes));
+      GBytes* bytes = g_bytes_new_with_free_func(
+          page->data(), page->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, page);
+      finish(request, 200, asset->contentType, "no-store", bytes);
+      return;
+    }
     finish(request, 200, asset->contentType, "no-cache", g_bytes_new_static(asset->bytes.data(), asset->bytes.size()));
     return;
   }
