@@ -4,8 +4,6 @@
 
 #include <rapidjson/document.h>
 
-#include "host/assets.h"
-
 
 namespace pelora::host {
 
@@ -17,7 +15,6 @@ constexpr std::string_view kTitle = R"(<h1 class="head-title" id="headTitle">Hom
 constexpr std::string_view kSub = R"(<div class="head-sub" id="headSub"></div>)";
 constexpr std::string_view kNote = R"(<div class="head-note" id="headNote" hidden></div>)";
 constexpr std::string_view kView = R"(<div class="view" id="view"></div>)";
-constexpr std::string_view kStyleLink = R"(<link rel="stylesheet" href="css/app.css">)";
 
 // Replaces the first `marker` in `doc`; false when it is not there.
 bool replaceOnce(std::string& doc, std::string_view marker, std::string_view with) {
@@ -136,9 +133,6 @@ void writeFirstScreen(std::string& doc, std::string_view snapshotJson, std::stri
 std::string pageDocument(std::string_view index, const PageStart& start) {
   std::string doc(index);
   if (!start.firstScreenJson.empty()) writeFirstScreen(doc, start.firstScreenJson, start.bootstrapJson);
-  if (!start.styleSheet.empty() && start.styleSheet.find("</") == std::string_view::npos) {
-    replaceOnce(doc, kStyleLink, "<style>" + std::string(start.styleSheet) + "</style>");
-  }
   if (plainName(start.rootClass)) {
     const size_t at = doc.find(R"(class="booting)");
     if (at != std::string::npos) doc.insert(at + std::string_view(R"(class="booting)").size(), " " + start.rootClass);
@@ -149,7 +143,6 @@ std::string pageDocument(std::string_view index, const PageStart& start) {
 PageStart pageStartFrom(const app::Bridge& bridge, std::string rootClass) {
   PageStart start;
   start.rootClass = std::move(rootClass);
-  if (const Asset* sheet = findAsset("/css/app.css")) start.styleSheet = sheet->bytes;
   if (app::BridgeAnswer boot = bridge.call("Bootstrap", "[]"); boot.status == 200) {
     start.bootstrapJson = std::move(boot.body);
   }

@@ -1,6 +1,6 @@
 // The served document: the saved first screen written in only when it is the
-// page's own kind of markup in the start's language and theme, the style
-// sheet inline, the root's classes.
+// page's own kind of markup in the start's language and theme; the root's
+// classes.
 #include "host/page_document.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ std::string_view index() {
 }
 
 TEST(PageDocument, WritesThePagesFirstScreenLabelledAsTheSavedCopy) {
-  const std::string doc = pageDocument(index(), {"", kBootEnglish, snapshot(kCard), {}});
+  const std::string doc = pageDocument(index(), {"", kBootEnglish, snapshot(kCard)});
   EXPECT_NE(doc.find(R"(<div class="view first-screen" id="view"><section class="sec"><article class="card")"),
             std::string::npos);
   EXPECT_NE(doc.find(R"(<div class="head-note" id="headNote"><span>Saved copy from 10:32</span></div>)"),
@@ -35,7 +35,7 @@ TEST(PageDocument, WritesThePagesFirstScreenLabelledAsTheSavedCopy) {
   EXPECT_NE(doc.find(R"(<body data-theme="pelora" data-accent="primary">)"), std::string::npos);
 
   const std::string persian =
-      pageDocument(index(), {"", kBootPersianOcean, snapshot(kCard, "fa", "ocean"), {}});
+      pageDocument(index(), {"", kBootPersianOcean, snapshot(kCard, "fa", "ocean")});
   EXPECT_NE(persian.find(R"(<html lang="fa" data-theme="ocean" class="booting first-screen">)"), std::string::npos);
   EXPECT_NE(persian.find(R"(<body data-theme="ocean" dir="rtl" data-accent="primary">)"), std::string::npos);
 }
@@ -57,21 +57,16 @@ TEST(PageDocument, LeavesOutAFirstScreenThatIsNotThePagesOwnOrNotForThisStart) {
       {"no view", kBootEnglish, R"({"lang":"en","theme":"pelora"})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pageDocument(index(), {"", c.boot, c.shot, {}}), std::string(index())) << c.why;
+    EXPECT_EQ(pageDocument(index(), {"", c.boot, c.shot}), std::string(index())) << c.why;
   }
   // Words that merely begin with "on" are the page's own text.
-  EXPECT_NE(pageDocument(index(), {"", kBootEnglish, snapshot(R"(<p class=\"x\">online only</p>)"), {}}),
+  EXPECT_NE(pageDocument(index(), {"", kBootEnglish, snapshot(R"(<p class=\"x\">online only</p>)")}),
             std::string(index()));
 }
 
-TEST(PageDocument, InlinesTheStyleSheetAndMarksTheRoot) {
-  const std::string doc = pageDocument(index(), {"flat", "", "", "body { color: red; }"});
-  EXPECT_EQ(doc.find(R"(<link rel="stylesheet")"), std::string::npos);
-  EXPECT_NE(doc.find("<style>body { color: red; }</style>"), std::string::npos);
-  EXPECT_NE(doc.find(R"(class="booting flat")"), std::string::npos);
-  // A sheet that could end its element stays linked; a class that is not a
-  // plain name is not written.
-  EXPECT_EQ(pageDocument(index(), {"a\" onload=\"x", "", "", "p{}</style><script>"}), std::string(index()));
+TEST(PageDocument, MarksTheRootWithAPlainClassOnly) {
+  EXPECT_NE(pageDocument(index(), {"flat", "", ""}).find(R"(class="booting flat")"), std::string::npos);
+  EXPECT_EQ(pageDocument(index(), {"a\" onload=\"x", "", ""}), std::string(index()));
 }
 
 }  // namespace

@@ -236,7 +236,6 @@ TEST_F(WebHostTest, ThePagesSavedFirstScreenIsServedInTheNextDocument) {
   auto before = http().Get("/", withToken());
   ASSERT_TRUE(before);
   EXPECT_NE(before->body.find(R"(<div class="view" id="view"></div>)"), std::string::npos);
-  EXPECT_NE(before->body.find("<style>"), std::string::npos);  // the style sheet inline
   const std::string shot =
       R"({"view":"<section class=\"sec\"><article class=\"card\" data-open=\"s1\">Harbour</article></section>",)"
       R"("lang":"en","theme":"pelora","title":"Home","sub":"1 story","note":"Saved copy from 10:32"})";
