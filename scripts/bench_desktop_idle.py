@@ -65,13 +65,16 @@ def share(pid):
 
 
 def window_of(pid, env):
-    """The X window id of the program's top-level window, waited for."""
+    """The X window id of the program's top-level window (the one the window
+    manager manages: it carries WM_STATE), waited for."""
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid), ''], env=env,
                                capture_output=True, text=True).stdout.split()
-        if found:
-            return found[-1]
+        for window in found:
+            state = subprocess.run(['xprop', '-id', window, 'WM_STATE'], env=env, capture_output=True, text=True)
+            if 'WM_STATE(WM_STATE)' in state.stdout:
+                return window
         time.sleep(0.2)
     return None
 

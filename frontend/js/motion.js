@@ -2,20 +2,16 @@
 // "page-hidden" while the document is hidden (a minimised or hidden window,
 // a background tab), "page-inactive" while it is hidden or its window is not
 // the active one, and "page-fresh" for a minute after something new came in
-// (the start, a breaking story, new stories in the strip). A minimised
-// desktop window counts as hidden (the host tells the page). The style sheet
+// (the start, a breaking story, new stories in the strip). The style sheet
 // plays the decorative loops only while fresh and active, and pauses the
 // strip while hidden: with nothing new and nobody looking, nothing moves.
-
-import { on } from "./host.js";
 
 const FRESH_MS = 60000;
 
 let freshTimer = null;
-let minimised = false; // the desktop window says so ("window" event)
 
 function apply() {
-  const hidden = document.hidden || minimised;
+  const hidden = document.hidden;
   const root = document.documentElement.classList;
   root.toggle("page-hidden", hidden);
   root.toggle("page-inactive", hidden || !document.hasFocus());
@@ -32,9 +28,5 @@ export function watchLooking() {
   document.addEventListener("visibilitychange", apply);
   window.addEventListener("focus", apply);
   window.addEventListener("blur", apply);
-  on("window", (state) => {
-    minimised = !!(state && state.minimised);
-    apply();
-  });
   apply();
 }

@@ -276,11 +276,6 @@ void DesktopHost::onWindowState(GdkEventWindowState* event) {
   maximised_ = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   if (widgets_->frame)
     widgets_->frame->setResizable((state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) == 0);
-  // A minimised window still counts as shown to WebKit: the page is told, so
-  // that nothing moves on it while nobody can see it.
-  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0) {
-    emit("window", (state & GDK_WINDOW_STATE_ICONIFIED) != 0 ? R"({"minimised":true})" : R"({"minimised":false})");
-  }
 }
 
 void DesktopHost::requestClose() {
