@@ -4,7 +4,8 @@
 // own; once nothing new has come for a minute, the CPU time of every process of that browser
 // (browser, renderer, GPU/compositor, utility) is read from /proc over a
 // window of SECONDS and given as a share of one core. The page is measured
-// as it is (the breaking strip moving) and with prefers-reduced-motion set.
+// as it is (the breaking strip stepping on, which is checked) and with
+// prefers-reduced-motion set (the strip standing still).
 // Target: <= 2 % of one core while visible.
 // Run: node bench/page_idle.js (PELORA_BUILD names the build folder;
 // SECONDS, default 20; ROUNDS, default 2).
@@ -96,6 +97,11 @@ async function idleShare(url, { ready, reducedMotion } = {}) {
       }
       return by;
     };
+    const where = () => page.evaluate(() => {
+      const track = document.getElementById('tickerTrack');
+      return track ? getComputedStyle(track).transform : '';
+    });
+    const from = await where();
     const first = kinds(browserProcesses());
     const start = process.hrtime.bigint();
     await new Promise((r) => setTimeout(r, SECONDS * 1000));
@@ -105,7 +111,7 @@ async function idleShare(url, { ready, reducedMotion } = {}) {
       console.log('   ', Object.keys(last).map((k) => `${k} ${((100 * (last[k] - (first[k] || 0))) / TICKS / seconds).toFixed(2)}`).join(', '));
     }
     const spent = Object.keys(last).reduce((sum, k) => sum + last[k] - (first[k] || 0), 0) / TICKS;
-    return (100 * spent) / seconds;
+    return { share: (100 * spent) / seconds, moved: ready ? from !== (await where()) : null };
   } finally {
     await browser.close();
   }
@@ -124,12 +130,18 @@ async function main() {
   const started = (page) => page.waitForFunction(() => !!document.querySelector('#view .card[data-open]') &&
     !!document.querySelector('#tickerTrack .ticker-item'), null, { timeout: 30000, polling: 50 });
   const results = { bare: [], page: [], reduced: [] };
+  const moved = [];
+  const stillReduced = [];
   try {
     await program.call('LoadCategory', 'home', true);
     for (let round = 0; round < ROUNDS; round++) {
-      results.bare.push(await idleShare(bareUrl));
-      results.page.push(await idleShare(program.url, { ready: started }));
-      results.reduced.push(await idleShare(program.url, { ready: started, reducedMotion: true }));
+      results.bare.push((await idleShare(bareUrl)).share);
+      const page = await idleShare(program.url, { ready: started });
+      results.page.push(page.share);
+      moved.push(page.moved);
+      const reduced = await idleShare(program.url, { ready: started, reducedMotion: true });
+      results.reduced.push(reduced.share);
+      stillReduced.push(!reduced.moved);
     }
   } finally {
     bare.close();
@@ -139,8 +151,8 @@ async function main() {
   const show = (xs) => `${Math.min(...xs).toFixed(2)} % (runs: ${xs.map((x) => x.toFixed(2)).join(', ')})`;
   console.log(`page_idle: Chromium, software rendering, ${SECONDS} s after the page settled, best of ${ROUNDS}`);
   console.log(`  bare static page          ${show(results.bare)}`);
-  console.log(`  page, strip moving        ${show(results.page)} (target <= 2 %)`);
-  console.log(`  page, reduced motion      ${show(results.reduced)} (target <= 2 %)`);
+  console.log(`  page, strip on            ${show(results.page)} (target <= 2 %); the strip moved: ${moved.every(Boolean) ? 'yes' : 'NO'}`);
+  console.log(`  page, reduced motion      ${show(results.reduced)} (target <= 2 %); the strip stood still: ${stillReduced.every(Boolean) ? 'yes' : 'NO'}`);
 }
 
 main().catch((e) => { console.error(e); process.exit(1); });

@@ -5,10 +5,29 @@
 // (the start, a breaking story, new stories in the strip). The style sheet
 // plays the decorative loops only while fresh and active, and pauses the
 // strip while hidden: with nothing new and nobody looking, nothing moves.
+// Once settled, the strip steps from story to story (js/ticker.js) instead
+// of gliding.
 
 const FRESH_MS = 60000;
 
 let freshTimer = null;
+const freshListeners = [];
+
+function setFresh(on) {
+  const root = document.documentElement.classList;
+  if (root.contains("page-fresh") === on) return;
+  root.toggle("page-fresh", on);
+  freshListeners.forEach((fn) => fn(on));
+}
+
+export function isFresh() {
+  return document.documentElement.classList.contains("page-fresh");
+}
+
+// `fn(fresh)` runs whenever the page turns fresh or settles.
+export function onFreshChange(fn) {
+  freshListeners.push(fn);
+}
 
 function apply() {
   const hidden = document.hidden;
@@ -19,9 +38,9 @@ function apply() {
 
 // Something new is on screen: the decorative loops play for a minute.
 export function noteNews() {
-  document.documentElement.classList.add("page-fresh");
+  setFresh(true);
   clearTimeout(freshTimer);
-  freshTimer = setTimeout(() => document.documentElement.classList.remove("page-fresh"), FRESH_MS);
+  freshTimer = setTimeout(() => setFresh(false), FRESH_MS);
 }
 
 export function watchLooking() {
