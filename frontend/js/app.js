@@ -9,7 +9,7 @@ import { html, clockText } from "./format.js";
 import { call, callQuiet, messageOf, on, onProgramStopped, programStopped } from "./host.js";
 import { cycleFocus, topDialog } from "./focus.js";
 import { noteNews, watchLooking } from "./motion.js";
-import { $, icon, setHTML } from "./dom.js";
+import { $, applyStyleData, icon, setHTML } from "./dom.js";
 import { t, lang, locale, translateMarked, markLangButtons, setDirection } from "./text.js";
 import { settings, loadSettings, setSetting, onSettingChange } from "./prefs.js";
 import { loadLibrary, onLibraryChange, toggleSave } from "./library.js";
@@ -129,6 +129,7 @@ function chooseLanguage(code) {
 // ---------- Timers and the live poll ----------
 
 function tickClock() {
+  if (document.hidden) return;
   $("clock").textContent = clockText(new Date(), locale());
 }
 
@@ -438,6 +439,7 @@ async function boot() {
   tickClock();
   bootLoading("home", true);
   const firstShown = $("view").classList.contains("first-screen");
+  if (firstShown) applyStyleData($("view"));
   if (!firstShown) render();
 
   on("breaking", onBreaking);

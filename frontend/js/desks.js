@@ -162,7 +162,15 @@ export function firstScreen() {
   const parts = [];
   for (const el of view.children) {
     if (parts.length && el.getBoundingClientRect().top - top > height) break;
-    parts.push(el.outerHTML);
+    // Style values go back to the data attributes they came from: the
+    // document carries no style attribute.
+    const copy = el.cloneNode(true);
+    for (const styled of [copy, ...copy.querySelectorAll("[style]")]) {
+      const hue = styled.style && styled.style.getPropertyValue("--hue");
+      if (hue) styled.setAttribute("data-hue", hue.trim());
+      styled.removeAttribute("style");
+    }
+    parts.push(copy.outerHTML);
   }
   const i = infoOf("home");
   const fetched = i.fetched || new Date().toISOString();
