@@ -95,7 +95,8 @@ async function main() {
           const r = await load(browser, program.url, true);
           pageFcp.push(r.fcp);
           cardAfter.push(r.card - r.fcp);
-          cardAt.push(r.card);
+          // Nothing is on screen before the first contentful paint.
+          cardAt.push(Math.max(r.card, r.fcp));
         } else {
           bareFcp.push((await load(browser, bareUrl, false)).fcp);
         }
@@ -114,7 +115,7 @@ async function main() {
   console.log(`  cached home FCP  median ${p.toFixed(1)} ms (${spread(pageFcp)}), ${(p / b).toFixed(2)} x the bare page (target <= 1.25 x)`);
   const c = median(cardAt);
   console.log(`  first story      median ${c.toFixed(1)} ms (${spread(cardAt)}), ${(c / b).toFixed(2)} x the bare page's FCP (target <= 1.6 x); ` +
-    `${median(cardAfter).toFixed(1)} ms after the page's FCP`);
+    `the story's frame began ${median(cardAfter).toFixed(1)} ms after the page's FCP (negative: the first frame holds it)`);
 }
 
 main().catch((e) => { console.error(e); process.exit(1); });
