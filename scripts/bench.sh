@@ -25,6 +25,9 @@ bash "$root/scripts/bench_picture_memory.sh" "$build"
 echo "bench: desktop start side by side"
 python3 "$root/scripts/bench_desktop.py" "$build"
 
+echo "bench: desktop window at rest side by side"
+python3 "$root/scripts/bench_desktop_idle.py" "$build"
+
 echo "bench: article extraction side by side"
 python3 "$root/scripts/bench_reader.py" "$build"
 
@@ -37,6 +40,8 @@ python3 "$root/scripts/bench_translate.py" "$build"
 echo "bench: first paint of the page"
 if [ -d "$root/node_modules/playwright-core" ]; then
   PELORA_BUILD="$build" node "$root/bench/page_paint.js"
+  echo "bench: the page at rest in Chromium"
+  PELORA_BUILD="$build" node "$root/bench/page_idle.js"
 else
   echo "page_paint: npm ci first (playwright-core)"
 fi

@@ -23,12 +23,15 @@ build = sys.argv[1] if len(sys.argv) > 1 else 'build'
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 ours = os.path.join(build, 'src', 'pelora-news')
 bare = os.path.join(build, 'bench', 'bare_webkit')
-for program in (ours, bare):
-    if not os.path.exists(program):
-        sys.exit(f'bench_desktop: build {program} first')
-if not shutil.which('Xvfb') or not shutil.which('dbus-run-session'):
-    print('bench_desktop: skipped (needs Xvfb and dbus-run-session)')
-    sys.exit(0)
+
+
+def check_ready(name):
+    for program in (ours, bare):
+        if not os.path.exists(program):
+            sys.exit(f'{name}: build {program} first')
+    if not shutil.which('Xvfb') or not shutil.which('dbus-run-session'):
+        print(f'{name}: skipped (needs Xvfb and dbus-run-session)')
+        sys.exit(0)
 
 
 def start_xvfb():
@@ -118,6 +121,7 @@ def one_start(argv, env, marker):
 
 
 def main():
+    check_ready('bench_desktop')
     xvfb, display = start_xvfb()
     bus = subprocess.Popen(['dbus-run-session', '--', 'sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat'],
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -159,4 +163,5 @@ def main():
           f'(target <= +25 MB)')
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -8,7 +8,8 @@
 import { html, clockText } from "./format.js";
 import { call, callQuiet, hostKind, messageOf, on, onProgramStopped, programStopped } from "./host.js";
 import { cycleFocus, topDialog } from "./focus.js";
-import { $, icon, setHTML } from "./dom.js";
+import { noteNews, watchLooking } from "./motion.js";
+import { $, applyStyleData, icon, setHTML } from "./dom.js";
 import { t, lang, locale, translateMarked, markLangButtons, setDirection } from "./text.js";
 import { settings, loadSettings, setSetting, onSettingChange } from "./prefs.js";
 import { loadLibrary, onLibraryChange, toggleSave } from "./library.js";
@@ -27,7 +28,7 @@ import {
 } from "./status.js";
 import { onContentScroll } from "./translate.js";
 import { age } from "./cards.js";
-import { renderTicker, refreshTickerNote, tickerChecked, wireTicker } from "./ticker.js";
+import { renderTicker, refreshTickerNote, tickerChecked, tickerStory, wireTicker } from "./ticker.js";
 import {
   setCategories,
   currentView,
@@ -49,6 +50,7 @@ import {
   bootLoading,
   onCategoryUpdate,
   takeBreaking,
+  firstScreen,
   onSearchInput,
   searchFor,
   clearSearch,
@@ -79,6 +81,7 @@ import {
   setTheme,
   toggleThemeMenu,
   closeThemeMenu,
+  followThemeMenu,
   themeMenuOpen,
   onThemeMenuKey,
   loadCacheInfo,
@@ -88,6 +91,7 @@ import {
 } from "./settings.js";
 
 const REL_TIMER_MS = 30000;
+const FIRST_SCREEN_DELAY_MS = 1500;
 const SPIN_TAIL_MS = 700;
 
 let booted = false;
@@ -126,6 +130,7 @@ function chooseLanguage(code) {
 // ---------- Timers and the live poll ----------
 
 function tickClock() {
+  if (document.hidden) return;
   $("clock").textContent = clockText(new Date(), locale());
 }
 
@@ -156,6 +161,7 @@ async function pollLive() {
   const list = await callQuiet("Ticker");
   if (Array.isArray(list)) {
     tickerChecked();
+    if (list.length && list[0] && !tickerStory(list[0].id)) noteNews();
     renderTicker(list);
   }
   noteLiveStats(await callQuiet("LiveStatsNow"), false);
@@ -345,7 +351,7 @@ function wire() {
   $("searchInput").addEventListener("input", onSearchInput);
   $("content").addEventListener("scroll", onContentScroll, { passive: true });
   $("readerScroll").addEventListener("scroll", onReaderScroll, { passive: true });
-  $("settingsBody").addEventListener("scroll", closeThemeMenu, { passive: true });
+  $("settingsBody").addEventListener("scroll", followThemeMenu, { passive: true });
   window.addEventListener("resize", closeThemeMenu);
   document.querySelector(".winframe-drag").addEventListener("dblclick", () => callQuiet("WinMaximize"));
   wireWindowButtons();
@@ -409,10 +415,27 @@ function showBackendUnavailable() {
   $("viewFoot").hidden = true;
 }
 
+// The home desk's first screen, kept by the backend and written by the host
+// into the document of the next start: sent once the home has been drawn
+// from stories (a stored copy or an answer), at most every few seconds.
+let firstScreenTimer = null;
+function saveFirstScreenSoon() {
+  clearTimeout(firstScreenTimer);
+  firstScreenTimer = setTimeout(() => {
+    const shot = firstScreen();
+    if (!shot) return;
+    shot.lang = settings().lang === "fa" ? "fa" : "en";
+    shot.theme = settings().theme || "pelora";
+    callQuiet("SaveFirstScreen", JSON.stringify(shot));
+  }, FIRST_SCREEN_DELAY_MS);
+}
+
 // The start: the start-up record and the home desk's stored copy are asked
 // for together (both read memory only when a copy exists); the page is
 // painted from the record at once, the stored home as soon as it is there,
-// and everything else follows without holding up either.
+// and everything else follows without holding up either. A first screen
+// the host wrote into the document (the last start's, labelled as a saved
+// copy) stays until the stored home is drawn in its place.
 async function boot() {
   const storedHome = callQuiet("LoadCategory", "home", false);
   let record;
@@ -446,7 +469,9 @@ async function boot() {
   restartTimers();
   tickClock();
   bootLoading("home", true);
-  render();
+  const firstShown = $("view").classList.contains("first-screen");
+  if (firstShown) applyStyleData($("view"));
+  if (!firstShown) render();
 
   on("breaking", onBreaking);
   on("live_stats", (stats) => noteLiveStats(stats, true));
@@ -454,6 +479,10 @@ async function boot() {
 
   const home = await storedHome;
   bootLoading("home", false);
+  if (firstShown) {
+    $("view").classList.remove("first-screen");
+    document.documentElement.classList.remove("first-screen");
+  }
   // Without a stored copy the call above was the home desk's network load.
   const homeLoaded = !!home && Number(home.elapsed) > 0;
   if (homeLoaded) {
@@ -465,6 +494,8 @@ async function boot() {
   }
   // Decorative motion waits for the first stories on screen.
   requestAnimationFrame(() => document.documentElement.classList.remove("booting"));
+  saveFirstScreenSoon();
+  noteNews();
 
   callQuiet("LiveStatsNow").then((stats) => noteLiveStats(stats, false));
   callQuiet("GetNotification").then(takeNotify);
@@ -478,7 +509,10 @@ async function boot() {
     } catch (e) {
       // Retried by the next natural occasion.
     }
-    if (currentView() === "home" && !homeLoaded) await refresh("home", false);
+    if (currentView() === "home" && !homeLoaded) {
+      await refresh("home", false);
+      saveFirstScreenSoon();
+    }
     setHealth(await callQuiet("SourceHealth"));
     renderSidebar();
     renderHead();
@@ -492,11 +526,13 @@ async function boot() {
 
 function onBreaking(list) {
   if (!Array.isArray(list) || !list.length) return;
+  noteNews();
   toast("info", t("breakingIn") + " · " + list.length, list[0] && list[0].title);
   renderTicker(list);
   takeBreaking(list);
 }
 
 drawBrand();
+watchLooking();
 wire();
 boot();

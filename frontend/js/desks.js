@@ -150,6 +150,39 @@ export function renderHead() {
   setHTML(note, text ? html`${icon("clock")}<span>${text}</span>` : "");
 }
 
+// The home desk's first screen as the page drew it, for the host to serve
+// at the next start before any script runs: the view's sections that begin
+// within the content area's height, the head's texts, and the saved-copy
+// label the next start shows over it. Null unless home shows stories.
+export function firstScreen() {
+  const view = $("view");
+  if (current !== "home" || !view.querySelector("[data-open]")) return null;
+  const top = view.getBoundingClientRect().top;
+  const height = $("content").clientHeight;
+  const parts = [];
+  for (const el of view.children) {
+    if (parts.length && el.getBoundingClientRect().top - top > height) break;
+    // Style values go back to the data attributes they came from: the
+    // document carries no style attribute.
+    const copy = el.cloneNode(true);
+    for (const styled of [copy, ...copy.querySelectorAll("[style]")]) {
+      const hue = styled.style && styled.style.getPropertyValue("--hue");
+      if (hue) styled.setAttribute("data-hue", hue.trim());
+      styled.removeAttribute("style");
+    }
+    parts.push(copy.outerHTML);
+  }
+  const i = infoOf("home");
+  const fetched = i.fetched || new Date().toISOString();
+  return {
+    view: parts.join(""),
+    title: $("headTitle").textContent,
+    sub: $("headSub").textContent,
+    note: tf("savedCopyFrom", storedAt(fetched, Date.now(), locale())),
+    accent: document.body.dataset.accent || "",
+  };
+}
+
 // ---------- Views ----------
 
 function sourcesSection() {

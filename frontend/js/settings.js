@@ -304,11 +304,7 @@ export function toggleThemeMenu() {
   menu.setAttribute("aria-label", t("theme"));
   document.body.appendChild(menu);
   renderThemeMenu();
-  const r = btn.getBoundingClientRect();
-  menu.style.minWidth = r.width + "px";
-  menu.style.top = r.bottom + 6 + "px";
-  if (document.body.getAttribute("dir") === "rtl") menu.style.left = r.left + "px";
-  else menu.style.left = Math.max(8, r.right - menu.offsetWidth) + "px";
+  placeThemeMenu(btn, menu);
   btn.setAttribute("aria-expanded", "true");
   btn.setAttribute("aria-controls", "themeMenu");
   // The list lives at the top layer of the page; for assistive technology it
@@ -317,6 +313,28 @@ export function toggleThemeMenu() {
   if (dd) dd.setAttribute("aria-owns", "themeMenu");
   const opt = menu.querySelector('[aria-selected="true"]') || menu.querySelector(".theme-opt");
   if (opt) opt.focus({ preventScroll: true });
+}
+
+// The list hangs under its button, at the button's end edge.
+function placeThemeMenu(btn, menu) {
+  const r = btn.getBoundingClientRect();
+  menu.style.minWidth = r.width + "px";
+  menu.style.top = r.bottom + 6 + "px";
+  if (document.body.getAttribute("dir") === "rtl") menu.style.left = r.left + "px";
+  else menu.style.left = Math.max(8, r.right - menu.offsetWidth) + "px";
+}
+
+// The dialog's body scrolled (by the reader, or to bring the button into
+// view as the list opened): the list follows its button, and closes once the
+// button has left the visible part of the body.
+export function followThemeMenu() {
+  const menu = $("themeMenu");
+  const btn = $("themeBtn");
+  if (!menu || !btn) return;
+  const b = btn.getBoundingClientRect();
+  const body = $("settingsBody").getBoundingClientRect();
+  if (b.bottom <= body.top || b.top >= body.bottom) closeThemeMenu();
+  else placeThemeMenu(btn, menu);
 }
 
 export function closeThemeMenu() {

@@ -8,6 +8,11 @@
 // arrow keys, Home and End move between the items. While an item holds focus
 // the track is held still (class "held") with that item in view, and it
 // moves on from the same place when focus leaves.
+//
+// Once nothing new has come for a minute (js/motion.js), the strip stops
+// gliding and steps on by one story every six seconds (class "stepping"),
+// so that it asks for one frame a step rather than one each refresh of the
+// display; news makes it glide again from where it stands.
 
 import { html, charCount } from "./format.js";
 import { $, setHTML } from "./dom.js";
@@ -15,9 +20,11 @@ import { t } from "./text.js";
 import { age } from "./cards.js";
 import { translationOn, known, translateTexts } from "./translate.js";
 import { knownOffline } from "./status.js";
+import { isFresh, onFreshChange } from "./motion.js";
 
 const MAX = 24;
 const TRANSLATED = 10;
+const STEP_MS = 6000;
 
 let stories = [];
 let checked = false; // a ticker list has been asked for since boot
@@ -25,6 +32,7 @@ let pass = 0;
 let roving = 0; // index of the item that takes Tab
 let painting = false; // the track is being replaced: focus moves are ours
 let tabbing = false; // a Tab key press is moving focus right now
+let stepTimer = null;
 
 export function tickerStory(id) {
   return stories.find((a) => a && a.id === id) || null;
@@ -40,6 +48,7 @@ export function renderTicker(list) {
   const track = $("tickerTrack");
   if (!stories.length) {
     release();
+    stopStepping();
     track.classList.remove("moving");
     track.style.removeProperty("--ticker-dur");
     const key = knownOffline() ? "tickerOffline" : checked ? "nothingNew" : "tickerChecking";
@@ -73,6 +82,7 @@ function paintTicker() {
   track.classList.remove("moving");
   void track.offsetWidth;
   track.classList.add("moving");
+  if (!isFresh()) startStepping(focused ? offsetNow(track) : 0);
   if (focused) {
     // The strip held focus: the same story (or the one in its place) keeps it.
     const item = firstRun()[roving];
@@ -120,13 +130,69 @@ function rtl() {
 function release() {
   const track = $("tickerTrack");
   if (!track.classList.contains("held")) return;
+  if (track.classList.contains("stepping")) {
+    // Stepping goes on from where the keyboard left the track.
+    track.classList.remove("held");
+    return;
+  }
+  glideFrom(track);
+}
+
+// Lets the loop's animation resume at the point of its cycle matching where
+// the track stands now (one run of items is one cycle).
+function glideFrom(track) {
   const along = rtl() ? offsetNow(track) : -offsetNow(track);
   const run = track.scrollWidth / 2;
   const seconds = parseFloat(track.style.getPropertyValue("--ticker-dur")) || 24;
-  track.classList.remove("held");
+  track.classList.remove("held", "stepping");
   track.style.removeProperty("transform");
   const progress = run > 0 ? (((along % run) + run) % run) / run : 0;
   track.style.animationDelay = -(progress * seconds).toFixed(3) + "s";
+}
+
+// ---------- Stepping while settled ----------
+
+function startStepping(from) {
+  const track = $("tickerTrack");
+  track.classList.add("stepping");
+  track.style.transform = `translateX(${from}px)`;
+  clearInterval(stepTimer);
+  stepTimer = setInterval(stepOn, STEP_MS);
+}
+
+function stopStepping() {
+  clearInterval(stepTimer);
+  stepTimer = null;
+  const track = $("tickerTrack");
+  if (!track.classList.contains("stepping")) return;
+  if (track.classList.contains("held")) track.classList.remove("stepping");
+  else glideFrom(track);
+}
+
+// One story on: the next item's start edge to the strip's start edge, one
+// run back once a whole run has gone by (the second run repeats the first).
+function stepOn() {
+  const track = $("tickerTrack");
+  if (track.classList.contains("held") || document.hidden || track.parentElement.matches(":hover")) return;
+  if (matchMedia("(prefers-reduced-motion: reduce)").matches) return;
+  const box = track.parentElement.getBoundingClientRect();
+  const back = rtl();
+  const next = Array.from(track.querySelectorAll(".ticker-item")).find((el) => {
+    const r = el.getBoundingClientRect();
+    return back ? r.right < box.right - 1 : r.left > box.left + 1;
+  });
+  if (!next) return;
+  const r = next.getBoundingClientRect();
+  const run = track.scrollWidth / 2;
+  let x = offsetNow(track) + (back ? box.right - r.right : box.left - r.left);
+  if (run > 0 && Math.abs(x) >= run) x += back ? -run : run;
+  track.style.transform = `translateX(${x}px)`;
+}
+
+function onFreshness(fresh) {
+  const track = $("tickerTrack");
+  if (fresh) stopStepping();
+  else if (track.classList.contains("moving")) startStepping(offsetNow(track));
 }
 
 function shiftBy(px) {
@@ -221,6 +287,7 @@ export function wireTicker() {
   document.addEventListener("keyup", () => (tabbing = false), true);
   document.addEventListener("mousedown", () => (tabbing = false), true);
   const track = $("tickerTrack");
+  onFreshChange(onFreshness);
   track.addEventListener("focusin", onTickerFocusIn);
   track.addEventListener("focusout", onTickerFocusOut);
   track.addEventListener("keydown", onTickerKey);

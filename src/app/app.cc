@@ -316,6 +316,16 @@ ArticleRead App::OpenArticleWithTitle(const std::string& target, const std::stri
 
 // ---- library, read marks and settings ----------------------------------------
 
+void App::SaveFirstScreen(const std::string& snapshot) {
+  if (snapshot.size() > kFirstScreenLimit) return;
+  (void)writeFileAtomic(joinPath(dataDir_, "first-screen.json"), snapshot);
+}
+
+std::string App::FirstScreen() const {
+  auto text = readFileLimited(joinPath(dataDir_, "first-screen.json"), kFirstScreenLimit);
+  return text ? *text : std::string();
+}
+
 void App::SaveArticle(const Article& article) {
   prefs_->Save(article);
 }

@@ -152,6 +152,16 @@ class App {
   ArticleRead OpenArticle(const std::string& target);
   ArticleRead OpenArticleWithTitle(const std::string& target, const std::string& title, const std::string& sourceURL);
 
+  // ---- the page's first screen ----
+  // Keeps the page's own record of its first screen (JSON text the page
+  // makes; at most kFirstScreenLimit bytes, else ignored), which the hosts
+  // write into the document they serve next time. The file is replaced
+  // whole; the last save wins.
+  void SaveFirstScreen(const std::string& snapshot);
+  // The last record saved, or empty text.
+  std::string FirstScreen() const;
+  static constexpr size_t kFirstScreenLimit = 512 * 1024;
+
   // ---- library, read marks and settings ----
   void SaveArticle(const Article& article);
   void UnsaveArticle(const std::string& id);

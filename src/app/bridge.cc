@@ -118,6 +118,8 @@ Bridge::Bridge(App& app) {
   PELORA_METHOD(OpenExternal);          // target
   PELORA_METHOD(OpenArticle);           // target
   PELORA_METHOD(OpenArticleWithTitle);  // target, title, sourceURL
+  PELORA_METHOD(SaveFirstScreen);       // snapshot
+  PELORA_METHOD(FirstScreen);
   PELORA_METHOD(SaveArticle);           // article
   PELORA_METHOD(UnsaveArticle);         // id
   PELORA_METHOD(ListSaved);

@@ -10,6 +10,7 @@
 #include "host/desktop/desktop_runtime.h"
 #include "host/desktop/window_frame.h"
 #include "host/open_external.h"
+#include "host/page_document.h"
 #include "net/url.h"
 
 namespace pelora::host::desktop {
@@ -111,7 +112,13 @@ Result<void> DesktopHost::open() {
       g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     }
   }
-  scheme_ = std::make_unique<PageScheme>(*loop_, calls_, options_.images);
+  // Where WebKit draws without accelerated compositing (no DRI3: Xvfb, many
+  // virtual machines), backdrop blurs are not drawn: the page is told so.
+  const bool flat = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") != nullptr ||
+                    g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE") != nullptr;
+  scheme_ = std::make_unique<PageScheme>(*loop_, calls_, options_.images, [this, flat](std::string_view index) {
+    return pageDocument(index, pageStartFrom(bridge_, flat ? "flat" : ""));
+  });
   build();
   return {};
 }

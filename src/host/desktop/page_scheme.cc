@@ -16,21 +16,16 @@ struct RequestUnref {
 };
 using RequestRef = std::unique_ptr<WebKitURISchemeRequest, RequestUnref>;
 
-// The document with the runtime inline, and the policy that lets exactly
-// that script run besides the page's own files.
-struct Document {
-  std::string bytes;
+// The runtime every document carries inline, and the policy that lets
+// exactly that script run besides the page's own files.
+struct Runtime {
+  std::string script;
   std::string policy;
 };
 
-const Document* document() {
-  static const std::optional<Document> page = []() -> std::optional<Document> {
-    const Asset* asset = findAsset("/");
-    if (asset == nullptr) return std::nullopt;
-    const std::string& runtime = desktopRuntime();
-    return Document{withInlineScript(asset->bytes, runtime), contentSecurityPolicy(scriptHash(runtime))};
-  }();
-  return page ? &*page : nullptr;
+const Runtime& runtime() {
+  static const Runtime r{desktopRuntime(), contentSecurityPolicy(scriptHash(desktopRuntime()))};
+  return r;
 }
 
 // Finishes `request` with `body`, which the response stream keeps alive
@@ -69,8 +64,11 @@ ImageAnswer fallbackImageAnswer(const std::string&) {
   return answer;
 }
 
-PageScheme::PageScheme(MainLoop& loop, TaskGroup& tasks, ImageHandler images)
-    : loop_(loop), tasks_(tasks), images_(images ? std::move(images) : ImageHandler(fallbackImageAnswer)) {}
+PageScheme::PageScheme(MainLoop& loop, TaskGroup& tasks, ImageHandler images, DocumentSource document)
+    : loop_(loop),
+      tasks_(tasks),
+      images_(images ? std::move(images) : ImageHandler(fallbackImageAnswer)),
+      document_(std::move(document)) {}
 
 void PageScheme::registerIn(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, kScheme, &PageScheme::onRequest, this, nullptr);
@@ -89,14 +87,17 @@ void PageScheme::serve(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const bool get = method == nullptr || g_strcmp0(method, "GET") == 0 || g_strcmp0(method, "HEAD") == 0;
 
-  if (get && (path == "/" || path == "/index.html")) {
-    if (const Document* page = document()) {
-      finish(request, 200, findAsset("/")->contentType, "no-store",
-             g_bytes_new_static(page->bytes.data(), page->bytes.size()), page->policy);
+  if (const Asset* asset = get ? findAsset(path) : nullptr) {
+    if (path == "/" || path == "/index.html") {
+      // The document as the page's start writes it (its saved first screen),
+      // with the runtime inline.
+      const std::string index = document_ ? document_(asset->bytes) : std::string(asset->bytes);
+      auto* page = new std::string(withInlineScript(index, runtime().script));
+      GBytes* bytes = g_bytes_new_with_free_func(
+          page->data(), page->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, page);
+      finish(request, 200, asset->contentType, "no-store", bytes, runtime().policy);
       return;
     }
-  }
-  if (const Asset* asset = get ? findAsset(path) : nullptr) {
     finish(request, 200, asset->contentType, "no-cache", g_bytes_new_static(asset->bytes.data(), asset->bytes.size()));
     return;
   }

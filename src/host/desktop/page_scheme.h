@@ -27,13 +27,18 @@ using images::ImageAnswer;
 // "/img/" followed by an image key). Called on a background thread.
 using ImageHandler = std::function<ImageAnswer(const std::string& path)>;
 
+// Makes the document served at "/" from the embedded one (the start-up record
+// and the saved first screen written in). Called on the GTK thread; empty:
+// the embedded document as it is.
+using DocumentSource = std::function<std::string(std::string_view index)>;
+
 // The bodiless 404 the page's image elements fall back from.
 ImageAnswer fallbackImageAnswer(const std::string& path);
 
 class PageScheme {
  public:
   // `loop` and `tasks` outlive the scheme and every request it starts.
-  PageScheme(MainLoop& loop, TaskGroup& tasks, ImageHandler images);
+  PageScheme(MainLoop& loop, TaskGroup& tasks, ImageHandler images, DocumentSource document = {});
 
   // Serves the scheme in `context`. GTK thread.
   void registerIn(WebKitWebContext* context);
@@ -45,6 +50,7 @@ class PageScheme {
   MainLoop& loop_;
   TaskGroup& tasks_;
   const ImageHandler images_;
+  const DocumentSource document_;
 };
 
 }  // namespace pelora::host::desktop

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "host/assets.h"
 #include "host/open_external.h"
+#include "host/page_document.h"
 #include "host/web/access.h"
 #include "host/web/runtime.h"
 #include "images/serve.h"
@@ -215,7 +216,9 @@ void WebHost::route() {
       if (req.has_param("token")) {
         res.set_header("Set-Cookie", sessionCookie(port_) + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict");
       }
-      auto page = std::make_shared<const std::string>(injectRuntime(asset->bytes, runtime_));
+      // The start-up record and the page's saved first screen written in.
+      auto page =
+          std::make_shared<const std::string>(injectRuntime(pageDocument(asset->bytes, pageStartFrom(bridge_, "")), runtime_));
       res.set_content_provider(page->size(), std::string(asset->contentType),
                                [page](size_t offset, size_t length, httplib::DataSink& sink) {
                                  return sink.write(page->data() + offset, length);

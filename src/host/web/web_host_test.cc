@@ -14,6 +14,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "host/web/access.h"
 #include "host/web/runtime.h"
@@ -294,6 +296,31 @@ TEST_F(WebHostTest, PageCarriesTheRuntimeAndUnknownAddressesFallBack) {
   EXPECT_EQ(empty->status, 404);
   EXPECT_EQ(empty->get_header_value("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(empty->body, "404 page not found\n");
+}
+
+TEST_F(WebHostTest, ThePagesSavedFirstScreenIsServedInTheNextDocument) {
+  start();
+  auto before = http().Get("/", withToken());
+  ASSERT_TRUE(before);
+  EXPECT_NE(before->body.find(R"(<div class="view" id="view"></div>)"), std::string::npos);
+  const std::string shot =
+      R"({"view":"<section class=\"sec\"><article class=\"card\" data-open=\"s1\">Harbour</article></section>",)"
+      R"("lang":"en","theme":"pelora","title":"Home","sub":"1 story","note":"Saved copy from 10:32"})";
+  rapidjson::StringBuffer args;
+  rapidjson::Writer<rapidjson::StringBuffer> w(args);
+  w.StartArray();
+  w.String(shot.c_str(), rapidjson::SizeType(shot.size()));
+  w.EndArray();
+  auto saved = call("SaveFirstScreen", args.GetString());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200);
+  auto after = http().Get("/", withToken());
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->body.find(R"(id="view"><section class="sec"><article class="card" data-open="s1">Harbour)"),
+            std::string::npos);
+  EXPECT_NE(after->body.find("Saved copy from 10:32"), std::string::npos);
+  // The runtime is still the first script, and the only inline one.
+  EXPECT_EQ(after->body.find("<script"), after->body.find(runtimeScript(host_->token())));
 }
 
 TEST_F(WebHostTest, PicturesAreFetchedOnceServedForAYearAndComeBackAfterARebuild) {
