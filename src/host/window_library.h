@@ -1,0 +1,27 @@
+// Finds and loads the window's shared object (window/window_main.h) for the
+// program: beside the executable in the build tree, in ../lib/pelora-news
+// from it once installed; nothing is searched elsewhere, so a program never
+// takes another build's window. Main thread, once per process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "window/window_main.h"
+
+namespace pelora::host {
+
+// The places the executable at `program` looks for the shared object, in
+// order: its own folder, then ../lib/pelora-news beside it.
+std::vector<std::string> windowLibraryPaths(const std::string& program);
+
+// Loads the first of windowLibraryPaths(`program`) that exists, binding
+// every symbol now, checks that it was built with this program's version and
+// answers its entry point. It stays loaded for the rest of the process.
+Result<window::WindowMain> loadWindow(const std::string& program);
+
+// The running executable's own path ("/proc/self/exe" read), or empty text.
+std::string programPath();
+
+}  // namespace pelora::host
