@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> windowLibraryPaths(const std::string& program) {
   const fs::path folder = fs::path(program).parent_path();
   return {(folder / window::kWindowLibrary).string(),
-          (folder.parent_path() / "lib" / "pelora-news" / window::kWindowLibrary).string()};
+          (folder.parent_path() / PELORA_WINDOW_DIR / window::kWindowLibrary).string()};
 }
 
 Result<window::WindowMain> loadWindow(const std::string& program) {

@@ -1,7 +1,8 @@
 // Finds and loads the window's shared object (window/window_main.h) for the
-// program: beside the executable in the build tree, in ../lib/pelora-news
-// from it once installed; nothing is searched elsewhere, so a program never
-// takes another build's window. Main thread, once per process.
+// program: beside the executable in the build tree, once installed in
+// ../lib/TRIPLET/pelora-news from it (the install folder of the build);
+// nothing is searched elsewhere, so a program never takes another build's
+// window. Main thread, once per process.
 #pragma once
 
 #include <string>
@@ -13,7 +14,7 @@
 namespace pelora::host {
 
 // The places the executable at `program` looks for the shared object, in
-// order: its own folder, then ../lib/pelora-news beside it.
+// order: its own folder, then the install folder below its parent.
 std::vector<std::string> windowLibraryPaths(const std::string& program);
 
 // Loads the first of windowLibraryPaths(`program`) that exists, binding
