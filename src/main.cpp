@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "core/log.h"
+#include "core/memory.h"
 #include "core/records.h"
 #include "host/open_external.h"
 #include "host/run.h"
@@ -76,6 +77,9 @@ int desktop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: desk loads and connections run on many short-lived
+  // threads, each of which would otherwise keep an arena of its own.
+  pelora::boundAllocator();
   // SIGINT and SIGTERM go to runHost's waiting thread only: every thread
   // started from here on (the store's writer, GTK's, WebKit's) keeps them
   // blocked, or the first signal would end the process without a shutdown.

@@ -3,6 +3,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "core/memory.h"
 #include "core/mutex.h"
 #include "core/text.h"
 #include "news/catalogue.h"
@@ -84,6 +85,9 @@ std::map<std::string, CategoryResult> DeskLoads::loadAll(bool force) {
     });
   }
   for (auto& w : workers) w.join();
+  // Every desk's feeds were read at once, on threads that have ended: what
+  // they freed goes back to the system rather than staying in the arenas.
+  releaseFreeMemory();
   return answer;
 }
 
