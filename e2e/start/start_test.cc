@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "host/window_library.h"
 #include "testing/child_process.h"
 #include "testing/temp_folder.h"
 
@@ -133,6 +134,18 @@ TEST_F(StartTest, TheWindowComesFromItsLibraryBesideTheProgram) {
   EXPECT_EQ(status, std::optional<int>(1));
   EXPECT_NE(record.find("desktop host:"), std::string::npos) << record;
   EXPECT_NE(record.find("pelora-news --serve"), std::string::npos) << record;
+}
+
+TEST(WindowLibrary, OneOfAnotherVersionOrNoneIsRefusedBeforeItsEntryRuns) {
+  // The stale one's entry would answer 99 if it were called.
+  const auto stale = host::loadWindow(PELORA_STALE_PROGRAM);
+  ASSERT_FALSE(stale.has_value());
+  EXPECT_NE(stale.error().message.find("belongs to version 0.0.1"), std::string::npos) << stale.error().message;
+
+  testing::TempFolder empty("pelora-no-window");
+  const auto none = host::loadWindow(empty.file("bin/pelora-news"));
+  ASSERT_FALSE(none.has_value());
+  EXPECT_NE(none.error().message.find("is missing"), std::string::npos) << none.error().message;
 }
 
 }  // namespace
