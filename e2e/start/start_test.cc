@@ -2,7 +2,8 @@
 // --serve never load GTK, GDK, WebKit or the tray's indicator (read from the
 // dynamic loader's own record of every file it loads, and from the serving
 // process's /proc/PID/maps); opening the window loads them with the window's
-// shared object, found beside the program in the build tree.
+// shared object, found beside the program in the build tree. A window
+// library of another version, or none, is refused before anything of it runs.
 #include <chrono>
 #include <cstring>
 #include <filesystem>
