@@ -3,7 +3,8 @@
 // dynamic loader's own record of every file it loads, and from the serving
 // process's /proc/PID/maps); opening the window loads them with the window's
 // shared object, found beside the program in the build tree. A window
-// library of another version, or none, is refused before anything of it runs.
+// library of another version, one that needs what the program lacks, or none
+// is refused before anything of it runs.
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -137,11 +138,16 @@ TEST_F(StartTest, TheWindowComesFromItsLibraryBesideTheProgram) {
   EXPECT_NE(record.find("pelora-news --serve"), std::string::npos) << record;
 }
 
-TEST(WindowLibrary, OneOfAnotherVersionOrNoneIsRefusedBeforeItsEntryRuns) {
+TEST(WindowLibrary, OneOfAnotherVersionOneLackingFunctionsOrNoneIsRefusedBeforeItsEntryRuns) {
   // The stale one's entry would answer 99 if it were called.
   const auto stale = host::loadWindow(PELORA_STALE_PROGRAM);
   ASSERT_FALSE(stale.has_value());
   EXPECT_NE(stale.error().message.find("belongs to version 0.0.1"), std::string::npos) << stale.error().message;
+
+  const auto unbound = host::loadWindow(PELORA_UNBOUND_PROGRAM);
+  ASSERT_FALSE(unbound.has_value());
+  EXPECT_NE(unbound.error().message.find("pelora_function_the_program_lacks"), std::string::npos)
+      << unbound.error().message;
 
   testing::TempFolder empty("pelora-no-window");
   const auto none = host::loadWindow(empty.file("bin/pelora-news"));

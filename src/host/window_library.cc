@@ -27,7 +27,10 @@ Result<window::WindowMain> loadWindow(const std::string& program) {
   }
   if (path.empty()) return fail("the window's library " + std::string(window::kWindowLibrary) + " is missing");
   // Never unloaded: GTK and WebKit keep threads and handlers of their own.
-  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  // The shared object's own symbols are bound here (it is linked with
+  // -z now), so one the program lacks fails the load; the libraries below it
+  // bind theirs as they are used, as they do in any program.
+  void* library = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
   if (library == nullptr) return fail("cannot load the window: " + std::string(::dlerror()));
   auto version = reinterpret_cast<window::WindowVersion>(::dlsym(library, window::kWindowVersionSymbol));
   auto entry = reinterpret_cast<window::WindowMain>(::dlsym(library, window::kWindowMainSymbol));

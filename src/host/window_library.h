@@ -18,7 +18,7 @@ namespace pelora::host {
 std::vector<std::string> windowLibraryPaths(const std::string& program);
 
 // Loads the first of windowLibraryPaths(`program`) that exists, binding
-// every symbol now, checks that it was built with this program's version and
+// its symbols now (one the program lacks fails the load), checks that it was built with this program's version and
 // answers its entry point. It stays loaded for the rest of the process.
 Result<window::WindowMain> loadWindow(const std::string& program);
 
