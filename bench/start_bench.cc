@@ -5,7 +5,8 @@
 // "serving on" line (target: at most 50 ms), and to the first Bootstrap
 // answered, which needs every stored desk in memory; for the floor, to its
 // version line. Medians (and best) of
-// alternating runs. Usage: start_bench [RUNS]
+// alternating runs. Usage: start_bench [RUNS [PROGRAM]] (another build's
+// program, to compare).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -108,7 +109,7 @@ double best(const std::vector<double>& values) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
-  const std::string program = PELORA_PROGRAM;
+  const std::string program = argc > 2 ? argv[2] : PELORA_PROGRAM;
   testing::TempFolder base("pelora-start-bench");
   storeDesks(base.str());
   std::vector<double> floor, serving, bootstrapped;
