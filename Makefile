@@ -74,10 +74,10 @@ test-tsan: setup
 
 # A short libFuzzer run of every harness; longer runs by hand with FUZZ_SECONDS.
 # This clang build also enforces -Wthread-safety on every library of the
-# program (the harnesses reach all of them but the hosts and the tray).
+# program (the harnesses reach all of them but the hosts, the window and the tray).
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORA_WERROR=ON -DPELORA_SANITIZE=fuzzer
-	ninja -C $(BUILD_FUZZ) -j $(JOBS) pelora_host pelora_tray \
+	ninja -C $(BUILD_FUZZ) -j $(JOBS) pelora_host pelora_desktop pelora_tray \
 	  $$(ninja -C $(BUILD_FUZZ) -t targets all | sed -n 's/^\([a-z0-9_]*_fuzz\): phony$$/\1/p')
 	bash scripts/fuzz.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/memory.h"
 #include "images/image_cache.h"
 #include "images/image_key.h"
 #include "testing/fake_http_client.h"
@@ -78,6 +79,7 @@ void imageKeys(ImageCache& cache, const std::vector<Wanted>& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pelora::boundAllocator();  // as the program does first thing
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s FOLDER (one FILE | eight | desk)\n", argv[0]);
     return 2;

@@ -8,10 +8,11 @@
 
 #include "core/files.h"
 #include "core/records_json.h"
-#include "testing/fake_http_client.h"
+#include "full_desk.h"
 #include "news/catalogue.h"
 #include "news/finish.h"
 #include "news/store.h"
+#include "testing/fake_http_client.h"
 
 namespace {
 
@@ -19,37 +20,8 @@ using namespace pelora;
 
 const Time kNow = *Time::parseRFC3339("2026-12-15T12:00:00Z");
 
-// Sixteen sources of forty stories each; one story in five repeats a
-// headline of another source, one in three has a picture.
 std::vector<Article> fullHomeDesk() {
-  std::vector<Article> out;
-  for (int s = 0; s < 16; ++s) {
-    for (int i = 0; i < 40; ++i) {
-      Article a;
-      const int story = (i % 5 == 0) ? i : s * 100 + i;
-      a.title = "Officials report developments in story number " + std::to_string(story) + " across the region";
-      a.id = news::storyIDOfTitle(a.title);
-      a.link = "https://outlet" + std::to_string(s) + ".example/news/" + std::to_string(story);
-      a.source = "Outlet " + std::to_string(s);
-      a.sourceId = s == 15 ? "gnews.home" : "outlet" + std::to_string(s);
-      a.summary = "A summary of the story that runs for a sentence or two, as feeds usually give it.";
-      if (i % 3 == 0) {
-        a.image = "https://img.example/" + std::to_string(story) + ".jpg";
-        a.hasImage = true;
-      }
-      a.published = kNow - std::chrono::minutes(i * 7 + s);
-      a.category = "home";
-      out.push_back(std::move(a));
-    }
-  }
-  return out;
-}
-
-std::vector<FeedStatus> statuses() {
-  std::vector<FeedStatus> out;
-  for (int s = 0; s < 16; ++s)
-    out.push_back({"outlet" + std::to_string(s), "Outlet " + std::to_string(s), true, 40, "", 300});
-  return out;
+  return bench::fullDesk("home", kNow);
 }
 
 void BM_AssembleFullHomeDesk(benchmark::State& state) {
@@ -58,7 +30,7 @@ void BM_AssembleFullHomeDesk(benchmark::State& state) {
   news::Store store(options);
   const Category& home = *news::findCategory("home");
   const auto articles = fullHomeDesk();
-  const auto status = statuses();
+  const auto status = bench::fullDeskStatus();
   for (auto _ : state) {
     state.PauseTiming();  // a fetch hands its lists over; copying them is not part of merging
     auto gathered = articles;
@@ -74,7 +46,7 @@ void BM_StartUpLoadOf13Desks(benchmark::State& state) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("pelora-bench-feeds-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  news::CacheEntry entry{fullHomeDesk(), statuses(), kNow};
+  news::CacheEntry entry{fullHomeDesk(), bench::fullDeskStatus(), kNow};
   size_t bytes = 0;
   for (const Category& desk : news::catalogue().categories) {
     const std::string text = json::toJson(entry);

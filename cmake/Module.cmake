@@ -28,13 +28,23 @@ elseif(PELORA_SANITIZE STREQUAL "thread")
 endif()
 
 # pelora_module(NAME DEPS ...) builds src/NAME/*.cc (tests excluded) into the
-# static library pelora_NAME, and src/NAME/*_test.cc into NAME_tests.
+# static library pelora_NAME, and src/NAME/*_test.cc into NAME_tests. DIR
+# names another folder below src/ (a component inside another's folder);
+# EXCLUDE leaves out sub-folders that are components of their own.
 function(pelora_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
-  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${name})
+  endif()
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cc)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*_test.cc)
   file(GLOB_RECURSE fuzzers CONFIGURE_DEPENDS ${dir}/*_fuzz.cc)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${dir}/${excluded}/")
+    list(FILTER tests EXCLUDE REGEX "^${dir}/${excluded}/")
+    list(FILTER fuzzers EXCLUDE REGEX "^${dir}/${excluded}/")
+  endforeach()
   if(tests)
     list(REMOVE_ITEM sources ${tests})
   endif()

@@ -34,6 +34,9 @@ python3 "$root/scripts/bench_reader.py" "$build"
 echo "bench: hostile pages beside the 2 s target"
 "$build/bench/hostile_bench"
 
+echo "bench: memory over 100 LoadAll rounds through the simulated world"
+python3 "$root/scripts/bench_memory.py" "$build"
+
 echo "bench: translation through the simulated world"
 python3 "$root/scripts/bench_translate.py" "$build"
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the Debian package of a build folder: lintian reports no error (its
 # warnings and notes are printed), the launcher entry inside it validates, its
-# manual page renders without a warning, and it holds nothing outside /usr.
+# manual page renders without a warning, it holds nothing outside /usr and no
+# maintainer script, and the program it holds finds the window's shared
+# object in the package's own folder.
 # Usage: check_deb.sh BUILD
 set -euo pipefail
 build=${1:-build}
@@ -31,5 +33,37 @@ if [ -n "$warnings" ]; then
   echo "check_deb: the manual page warns: $warnings" >&2
   exit 1
 fi
+scripts=$(dpkg-deb -I "$deb" | grep -E '^ +[0-9]+ bytes, +[0-9]+ lines +\* +(preinst|postinst|prerm|postrm)' || true)
+if [ -n "$scripts" ]; then
+  echo "check_deb: the package has maintainer scripts: $scripts" >&2
+  exit 1
+fi
 "$unpacked/usr/bin/pelora-news" --version >/dev/null
+
+# The window's shared object is in the package, and the unpacked program
+# loads it from there: asked for a window on a display that does not exist,
+# it loads the window (the dynamic loader records from where) and then fails
+# to open it. In a network namespace of its own where one can be had, so the
+# per-user instance lock of a Pelora News running here is out of reach.
+window=$(cd "$unpacked" && find usr/lib -name pelora-window.so)
+if [ -z "$window" ]; then
+  echo "check_deb: the package has no pelora-window.so" >&2
+  exit 1
+fi
+isolate=()
+if unshare -rn true 2>/dev/null; then isolate=(unshare -rn); fi
+probe="$unpacked/probe"
+mkdir -p "$probe"
+status=0
+output=$(env -u WAYLAND_DISPLAY DISPLAY=:65001 LOCALAPPDATA="$probe" XDG_RUNTIME_DIR="$probe" \
+  LD_DEBUG=files LD_DEBUG_OUTPUT="$probe/loader" "${isolate[@]}" "$unpacked/usr/bin/pelora-news" 2>&1) || status=$?
+if ! grep -qF "file=$unpacked/$window " "$probe"/loader.*; then
+  echo "check_deb: the program did not load $window from the package: $output" >&2
+  exit 1
+fi
+if [ "$status" -gt 1 ] || grep -q "cannot load the window" <<<"$output"; then
+  echo "check_deb: the window's shared object does not load: $output" >&2
+  exit 1
+fi
+echo "check_deb: the program loads /$window"
 echo "check_deb: the package is sound"

@@ -1,8 +1,9 @@
 // Process entry: answers --version and --help; with --serve runs the browser
-// host, otherwise opens the desktop window. Both go through runHost (open,
-// start-up hook, run until quit or SIGINT/SIGTERM, shutdown hook). The
-// desktop program runs once per user: a second launch shows the first one's
-// window and ends.
+// host, otherwise loads the window's shared object and runs the desktop
+// program from it. Both go through runHost (open, start-up hook, run until
+// quit or SIGINT/SIGTERM, shutdown hook). The desktop program runs once per
+// user: a second launch shows the first one's window and ends. Only the
+// window maps GTK and WebKit.
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -13,15 +14,13 @@
 #include <pthread.h>
 
 #include "app/app.h"
-#include "core/paths.h"
+#include "core/log.h"
+#include "core/memory.h"
 #include "core/records.h"
-#include "host/desktop/desktop_host.h"
-#include "host/desktop/single_instance.h"
 #include "host/open_external.h"
 #include "host/run.h"
 #include "host/web/web_host.h"
-#include "images/serve.h"
-#include "tray/tray.h"
+#include "host/window_library.h"
 
 namespace {
 
@@ -57,55 +56,20 @@ int serve(const Options& options) {
   });
 }
 
-// The tray's menu drives these three operations of the application.
-class AppTray final : public pelora::tray::trayApp {
- public:
-  explicit AppTray(pelora::app::App& app) : app_(app) {}
-  void WinShowFromTray() override { app_.WinShowFromTray(); }
-  void RefreshNow() override { app_.RefreshNow(); }
-  void WinQuit() override { app_.WinQuit(); }
-
- private:
-  pelora::app::App& app_;
-};
-
 int desktop() {
-  using pelora::host::desktop::SingleInstance;
   if (!pelora::host::hasDesktopSession()) {
     std::fprintf(stderr,
                  "pelora-news: there is no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)\n");
     std::fputs(kServeHint, stderr);
     return 1;
   }
-  SingleInstance instance = SingleInstance::claim();
-  if (instance.role() == SingleInstance::Role::second) return 0;
-  if (instance.role() == SingleInstance::Role::unanswered) {
-    std::fprintf(stderr, "pelora-news: %s\n", instance.problem().c_str());
+  auto window = pelora::host::loadWindow(pelora::host::programPath());
+  if (!window) {
+    pelora::logf("desktop host: {}", window.error().message);
+    std::fputs(kServeHint, stderr);
     return 1;
   }
-  if (instance.role() == SingleInstance::Role::alone) {
-    std::fprintf(stderr, "pelora-news: running without the one-instance lock: %s\n", instance.problem().c_str());
-  }
-
-  pelora::app::App app;
-  const char* reportPaint = std::getenv("PELORA_REPORT_PAINT");
-  pelora::host::desktop::DesktopHost host(
-      app,
-      {.webViewDir = pelora::webViewFolder(),
-       .images = [&app](const std::string& path) { return pelora::images::serveImage(app.imageCache(), path, false); },
-       .reportPaint = reportPaint != nullptr && *reportPaint != '\0'});
-  pelora::tray::Tray tray;
-  AppTray target(app);
-  host.setHooks({
-      .beforeClose = [&] { return tray.HandleClose(); },
-      .show = [&] { tray.Show(); },
-      .quitting = [&] { tray.markQuitting(); },
-      .ended = [&] { tray.Stop(); },
-  });
-  instance.listen([&] { host.show(); });
-  const int status = pelora::host::runHost(host, app, "desktop host", [&] { tray.Start(host.window(), target); });
-  // The listener calls into the window, which goes before the lock does.
-  instance.stop();
+  const int status = (*window)();
   if (status != 0) std::fputs(kServeHint, stderr);
   return status;
 }
@@ -113,6 +77,9 @@ int desktop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: desk loads and connections run on many short-lived
+  // threads, each of which would otherwise keep an arena of its own.
+  pelora::boundAllocator();
   // SIGINT and SIGTERM go to runHost's waiting thread only: every thread
   // started from here on (the store's writer, GTK's, WebKit's) keeps them
   // blocked, or the first signal would end the process without a shutdown.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/memory.h"
 #include "core/mutex.h"
 #include "core/tasks.h"
 #include "core/text.h"
@@ -91,6 +92,9 @@ std::map<std::string, CategoryResult> DeskLoads::loadAll(bool force) {
       answer[desks[i]->id] = std::move(result);
     }
   });
+  // Every desk's feeds were read at once, on threads that have ended: what
+  // they freed goes back to the system rather than staying in the arenas.
+  releaseFreeMemory();
   return answer;
 }
 

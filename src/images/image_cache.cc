@@ -4,7 +4,6 @@
 #include <type_traits>
 #include <utility>
 
-#include <malloc.h>
 
 #include "core/files.h"
 #include "core/json.h"
@@ -33,7 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxIndexBytes = 64 * 1024 * 1024;
-constexpr int kMappedBlockBytes = 1024 * 1024;
 
 bool hasWebPrefix(std::string_view address) {
   return address.starts_with("http://") || address.starts_with("https://");
@@ -41,17 +39,6 @@ bool hasWebPrefix(std::string_view address) {
 
 char lowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-// Blocks of 1 MiB and more are mapped on their own, and unmapped when freed.
-// The allocator's default threshold rises with every large block freed (up to
-// 32 MiB), after which a decode's buffers stay resident in the arena of the
-// thread that freed them, where the next decode, on another thread, does not
-// find them: the process would keep tens of MB more than the decode memory
-// it hands out. Set once, process-wide, by the first cache.
-void mapLargeBlocksOnTheirOwn() {
-  static const bool done = mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes) == 1;
-  (void)done;
 }
 
 }  // namespace
@@ -68,7 +55,6 @@ ImageCache::ImageCache(ImageCacheOptions options)
       client_(ownedClient_ ? *ownedClient_ : net::httpClient()),
       clock_(options.clock ? *options.clock : systemClock()),
       root_(Context::background().withCancel()) {
-  mapLargeBlocksOnTheirOwn();
   if (!dir_.empty()) makeFolders(dir_);
   loadIndex();
 }

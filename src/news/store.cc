@@ -85,7 +85,19 @@ Store::Store(StoreOptions options)
       clock_(options_.clock ? *options_.clock : systemClock()),
       lifetime_(Context().withCancel()),
       tasks_(16, options_.startThread) {
-  loadAll();
+  if (options_.dir.empty()) {
+    loaded_.count_down();
+  } else {
+    makeFolders(options_.dir);
+    const bool started = tasks_.spawn([this] {
+      loadAll();
+      loaded_.count_down();
+    });
+    if (!started) {  // no thread to spare: the files are read here
+      loadAll();
+      loaded_.count_down();
+    }
+  }
   if (!options_.dir.empty()) {
     writer_ = std::make_unique<DeskWriter>([this](const std::string& desk) { return fileFor(desk); },
                                            [this](const std::string& desk) { return deskFileText(desk); });
@@ -102,15 +114,14 @@ std::string Store::fileFor(const std::string& desk) const {
 }
 
 void Store::loadAll() {
-  if (options_.dir.empty()) return;
-  makeFolders(options_.dir);
+  if (options_.beforeLoad) options_.beforeLoad();
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::directory_iterator it(options_.dir, ec);
   if (ec) return;
   std::map<std::string, std::shared_ptr<const CacheEntry>> loaded;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+    if (ec || lifetime_.done()) break;
     if (it->is_directory(ec)) continue;
     const std::string name = it->path().filename().string();
     const size_t dot = name.rfind('.');
@@ -133,17 +144,20 @@ std::pair<std::shared_ptr<const CacheEntry>, bool> Store::Cached(const std::stri
 }
 
 std::shared_ptr<const CacheEntry> Store::Stale(const std::string& desk) const {
+  loaded_.wait();
   ReaderLock lock(mu_);
   auto it = cache_.find(desk);
   return it == cache_.end() ? nullptr : it->second;
 }
 
 size_t Store::size() const {
+  loaded_.wait();
   ReaderLock lock(mu_);
   return cache_.size();
 }
 
 void Store::Put(const std::string& desk, CacheEntry entry) {
+  loaded_.wait();  // a desk stored now is never replaced by its older file
   {
     WriterLock lock(mu_);
     cache_[desk] = std::make_shared<const CacheEntry>(std::move(entry));
@@ -162,7 +176,7 @@ std::optional<std::string> Store::deskFileText(const std::string& desk) const {
 }
 
 std::optional<std::string> Store::ResolveDirect(std::string_view headline) const {
-  auto found = index_.article(headline);
+  auto found = index().article(headline);
   if (!found) return std::nullopt;
   return found->link;
 }
@@ -270,6 +284,7 @@ CategoryResult Store::assemble(const Category& desk, std::vector<Article> articl
 }
 
 BudgetResult Store::FetchBudget(const Context& ctx, const Category& desk, bool fresh, Duration budget) {
+  loaded_.wait();  // the stored desks' headlines are indexed before any fetched one
   if (fresh) {
     if (auto [entry, isFresh] = Cached(desk.id); entry && isFresh) return {categoryResult(desk.id, *entry), {}};
   }
@@ -296,6 +311,7 @@ CategoryResult Store::Fetch(const Context& ctx, const Category& desk, bool fresh
 }
 
 CategoryResult Store::FetchRemaining(const Context& ctx, const Category& desk, const std::vector<SourceRef>& sources) {
+  loaded_.wait();
   if (sources.empty()) {
     CategoryResult empty;
     empty.category = desk.id;

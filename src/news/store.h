@@ -3,11 +3,14 @@
 // offline fall-back to the stored copy, and the headline index of direct
 // outlet items. Safe for concurrent use; no lock is held across the network.
 // Desk files are written by a writer thread of the store's own, so that a
-// desk's answer never waits for the disk.
+// desk's answer never waits for the disk. The stored desks are read on a
+// task of the store: construction returns at once, and every call that reads
+// or changes the desks waits until they are in memory.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,11 +56,14 @@ struct StoreOptions {
   // Tests: called on a source's task once its outcome is handed to the wave.
   std::function<void(const std::string& sourceId)> afterSource;
   ThreadStarter startThread = startSystemThread;  // the source tasks' threads
+  // Tests: called on the loading task before the first desk file is read.
+  std::function<void()> beforeLoad;
 };
 
 class Store {
  public:
-  // Creates the folder and loads every readable desk file with stories.
+  // Creates the folder and starts loading every readable desk file with
+  // stories; returns without waiting for the files.
   explicit Store(StoreOptions options);
   ~Store();
 
@@ -85,7 +91,11 @@ class Store {
 
   // Number of desks held in memory.
   size_t size() const EXCLUDES(mu_);
-  const HeadlineIndex& index() const { return index_; }
+  // The index, once the stored desks' headlines are in it.
+  const HeadlineIndex& index() const {
+    loaded_.wait();
+    return index_;
+  }
 
   // Merges what a fetch gathered into the desk's result and stores it; falls
   // back to the stored copy when nothing merged. Public for benchmarks.
@@ -105,6 +115,7 @@ class Store {
   mutable SharedMutex mu_;
   std::map<std::string, std::shared_ptr<const CacheEntry>> cache_ GUARDED_BY(mu_);
   HeadlineIndex index_;
+  std::latch loaded_{1};                // counted down once the stored desks are in memory
   Context lifetime_;                    // cancelled when the store is destroyed
   TaskGroup tasks_;                     // source tasks; joined by the destructor
   std::unique_ptr<DeskWriter> writer_;  // null without a folder; destroyed first, writing what is queued

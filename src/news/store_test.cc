@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <semaphore>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -275,6 +276,27 @@ TEST_F(StoreTest, StartUpSkipsJunkFilesAndIndexesStoredHeadlines) {
   EXPECT_FALSE(store->Stale("deep"));
   EXPECT_TRUE(fs::exists(dir_ / "broken.json"));
   EXPECT_EQ(store->ResolveDirect("HEADLINE kept across restarts!"), "https://outlet.example/0");
+}
+
+TEST_F(StoreTest, TheStoredDesksLoadOnATaskThatCallsWaitFor) {
+  client_->answer("https://a/feed", feed(rss({{"Headline stored before the restart", 10}})));
+  makeStore()->Fetch(Context(), desk("world", {source("a", "https://a/feed")}), false);
+
+  // The load is held until the store is built; a store that read its files
+  // while being built would wait here until the time runs out.
+  std::binary_semaphore built{0};
+  std::atomic<bool> builtFirst{false};
+  StoreOptions options;
+  options.dir = dir_.string();
+  options.client = client_;
+  options.clock = &clock_;
+  options.beforeLoad = [&] { builtFirst = built.try_acquire_for(20s); };
+  Store store(options);
+  built.release();
+  // Calls made while the files are still being read wait for them.
+  EXPECT_TRUE(store.Stale("world"));
+  EXPECT_EQ(store.ResolveDirect("Headline stored before the restart"), "https://outlet.example/0");
+  EXPECT_TRUE(builtFirst);
 }
 
 TEST_F(StoreTest, ADeskStoredJustBeforeTheStoreEndsIsOnDiskWithItsLatestEntry) {
