@@ -4,6 +4,7 @@
 
 #include <rapidjson/document.h>
 
+#include "core/html_entities.h"
 
 namespace pelora::host {
 
@@ -22,21 +23,6 @@ bool replaceOnce(std::string& doc, std::string_view marker, std::string_view wit
   if (at == std::string::npos) return false;
   doc.replace(at, marker.size(), with);
   return true;
-}
-
-std::string escapeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 bool plainName(std::string_view s) {
@@ -119,11 +105,11 @@ void writeFirstScreen(std::string& doc, std::string_view snapshotJson, std::stri
   body += ">";
   replaceOnce(doc, kBody, body);
   if (std::string title = member(snap, "title"); !title.empty()) {
-    replaceOnce(doc, kTitle, R"(<h1 class="head-title" id="headTitle">)" + escapeText(title) + "</h1>");
+    replaceOnce(doc, kTitle, R"(<h1 class="head-title" id="headTitle">)" + html::escapeText(title) + "</h1>");
   }
-  replaceOnce(doc, kSub, R"(<div class="head-sub" id="headSub">)" + escapeText(member(snap, "sub")) + "</div>");
+  replaceOnce(doc, kSub, R"(<div class="head-sub" id="headSub">)" + html::escapeText(member(snap, "sub")) + "</div>");
   if (std::string note = member(snap, "note"); !note.empty()) {
-    replaceOnce(doc, kNote, R"(<div class="head-note" id="headNote"><span>)" + escapeText(note) + "</span></div>");
+    replaceOnce(doc, kNote, R"(<div class="head-note" id="headNote"><span>)" + html::escapeText(note) + "</span></div>");
   }
   replaceOnce(doc, kView, R"(<div class="view first-screen" id="view">)" + view + "</div>");
 }

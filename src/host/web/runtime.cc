@@ -1,8 +1,5 @@
 #include "host/web/runtime.h"
 
-#include <openssl/sha.h>
-
-#include "core/text.h"
 #include "host/runtime.h"
 
 namespace pelora::host::web {
@@ -55,28 +52,7 @@ std::string runtimeScript(std::string_view bridgeToken) {
   // it as a global.
   const std::string transport =
       "(function (token) { return " + std::string(kTransportHead) + "; })('" + std::string(bridgeToken) + "')";
-  return "<script>\n" + runtimeSource(transport) + "</script>\n";
-}
-
-std::string scriptHash(std::string_view element) {
-  constexpr std::string_view kOpen = "<script>", kClose = "</script>";
-  const size_t begin = element.find(kOpen) + kOpen.size();
-  const std::string_view body = element.substr(begin, element.rfind(kClose) - begin);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest);
-  return text::encodeBase64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
-}
-
-std::string injectRuntime(std::string_view html, std::string_view runtime) {
-  std::string out;
-  out.reserve(html.size() + runtime.size());
-  const size_t at = html.find("<script");
-  if (at == std::string_view::npos) {
-    out.append(html).append(runtime);
-    return out;
-  }
-  out.append(html.substr(0, at)).append(runtime).append(html.substr(at));
-  return out;
+  return runtimeSource(transport);
 }
 
 }  // namespace pelora::host::web

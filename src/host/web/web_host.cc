@@ -10,6 +10,7 @@
 #include "host/open_external.h"
 #include "host/page_document.h"
 #include "host/web/access.h"
+#include "host/runtime.h"
 #include "host/web/runtime.h"
 #include "images/serve.h"
 
@@ -70,7 +71,7 @@ WebHost::WebHost(app::App& app, WebHostOptions options, ServingOptions serving)
       token_(options.token.empty() ? newToken() : std::move(options.token)),
       session_(newToken()),
       runtime_(runtimeScript(token_)),
-      csp_(contentSecurityPolicy(scriptHash(runtime_))),
+      csp_(contentSecurityPolicy(host::scriptHash(runtime_))),
       port_(options.port),
       server_(std::make_unique<RequestServer>()),
       connections_(
@@ -218,7 +219,7 @@ void WebHost::route() {
       }
       // The start-up record and the page's saved first screen written in.
       auto page =
-          std::make_shared<const std::string>(injectRuntime(pageDocument(asset->bytes, pageStartFrom(bridge_, "")), runtime_));
+          std::make_shared<const std::string>(withInlineScript(pageDocument(asset->bytes, pageStartFrom(bridge_, "")), runtime_));
       res.set_content_provider(page->size(), std::string(asset->contentType),
                                [page](size_t offset, size_t length, httplib::DataSink& sink) {
                                  return sink.write(page->data() + offset, length);

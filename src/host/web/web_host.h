@@ -80,7 +80,7 @@ class WebHost final : public app::Host {
   const images::ImageCache& images_;  // the App's, for "/img/KEY"
   const std::string token_;           // opens everything, the bridge included; sent as a header
   const std::string session_;         // the page-session cookie: page files, pictures, events
-  const std::string runtime_;         // the runtime element, carrying token_
+  const std::string runtime_;         // the runtime's script, carrying token_
   const std::string csp_;             // the page's policy, naming runtime_'s hash
   int port_ = 0;
   EventHub hub_;

@@ -18,6 +18,7 @@
 #include <rapidjson/writer.h>
 
 #include "host/web/access.h"
+#include "host/runtime.h"
 #include "host/web/runtime.h"
 #include "images/image_key.h"
 #include "testing/fake_http_client.h"
@@ -271,15 +272,15 @@ TEST_F(WebHostTest, PageCarriesTheRuntimeAndUnknownAddressesFallBack) {
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
   const std::string script = runtimeScript(host_->token());
-  const size_t runtime = page->body.find(script);
+  const size_t runtime = page->body.find("<script>" + script + "</script>");
   ASSERT_NE(runtime, std::string::npos);
   EXPECT_EQ(page->body.find("<script"), runtime);  // the first script of the page
-  EXPECT_NE(page->body.find("<script", runtime + script.size()), std::string::npos);
+  EXPECT_NE(page->body.find("<script", runtime + 1), std::string::npos);
   // The runtime sends the bridge token with its calls, and the policy lets
   // exactly this script run.
   EXPECT_NE(script.find("'X-Pelora-Token': token"), std::string::npos);
   EXPECT_NE(script.find("'" + host_->token() + "'"), std::string::npos);
-  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("'sha256-" + scriptHash(script) + "'"),
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("'sha256-" + host::scriptHash(script) + "'"),
             std::string::npos);
 
   for (const char* path :
@@ -320,7 +321,7 @@ TEST_F(WebHostTest, ThePagesSavedFirstScreenIsServedInTheNextDocument) {
             std::string::npos);
   EXPECT_NE(after->body.find("Saved copy from 10:32"), std::string::npos);
   // The runtime is still the first script, and the only inline one.
-  EXPECT_EQ(after->body.find("<script"), after->body.find(runtimeScript(host_->token())));
+  EXPECT_EQ(after->body.find("<script"), after->body.find("<script>" + runtimeScript(host_->token())));
 }
 
 TEST_F(WebHostTest, PicturesAreFetchedOnceServedForAYearAndComeBackAfterARebuild) {
@@ -364,10 +365,11 @@ TEST_F(WebHostTest, PicturesAreFetchedOnceServedForAYearAndComeBackAfterARebuild
 
 TEST(RuntimeInjection, GoesBeforeTheFirstScriptOrAtTheEnd) {
   const std::string rt = runtimeScript("0123abcd");
-  EXPECT_EQ(injectRuntime("<p>a</p><script src=x></script><script>", rt),
-            "<p>a</p>" + rt + "<script src=x></script><script>");
-  EXPECT_EQ(injectRuntime("<p>no scripts</p>", rt), "<p>no scripts</p>" + rt);
-  EXPECT_NE(scriptHash(rt), scriptHash(runtimeScript("0123abce")));
+  const std::string element = "<script>" + rt + "</script>\n";
+  EXPECT_EQ(host::withInlineScript("<p>a</p><script src=x></script><script>", rt),
+            "<p>a</p>" + element + "<script src=x></script><script>");
+  EXPECT_EQ(host::withInlineScript("<p>no scripts</p>", rt), "<p>no scripts</p>" + element);
+  EXPECT_NE(host::scriptHash(rt), host::scriptHash(runtimeScript("0123abce")));
 }
 
 // Reads an event stream on its own thread until `until` holds for what arrived.
