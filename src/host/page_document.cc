@@ -5,6 +5,7 @@
 #include <rapidjson/document.h>
 
 #include "core/html_entities.h"
+#include "core/json.h"
 
 namespace pelora::host {
 
@@ -69,9 +70,9 @@ std::string member(const rapidjson::Value& object, const char* name) {
 // "pelora" when it has none).
 std::pair<std::string, std::string> languageAndTheme(std::string_view bootstrapJson) {
   std::pair<std::string, std::string> out{"en", "pelora"};
-  rapidjson::Document doc;
-  doc.Parse(bootstrapJson.data(), bootstrapJson.size());
-  if (doc.HasParseError() || !doc.IsObject()) return out;
+  auto parsed = json::parse(bootstrapJson);
+  if (!parsed || !parsed->IsObject()) return out;
+  const rapidjson::Value& doc = *parsed;
   auto settings = doc.FindMember("settings");
   if (settings == doc.MemberEnd() || !settings->value.IsObject()) return out;
   if (std::string lang = member(settings->value, "lang"); !lang.empty()) out.first = lang == "fa" ? "fa" : "en";
@@ -80,9 +81,9 @@ std::pair<std::string, std::string> languageAndTheme(std::string_view bootstrapJ
 }
 
 void writeFirstScreen(std::string& doc, std::string_view snapshotJson, std::string_view bootstrapJson) {
-  rapidjson::Document snap;
-  snap.Parse(snapshotJson.data(), snapshotJson.size());
-  if (snap.HasParseError() || !snap.IsObject()) return;
+  auto parsed = json::parse(snapshotJson);
+  if (!parsed || !parsed->IsObject()) return;
+  const rapidjson::Value& snap = *parsed;
   const std::string view = member(snap, "view");
   const std::string lang = member(snap, "lang");
   const std::string theme = member(snap, "theme");
