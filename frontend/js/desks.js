@@ -429,9 +429,13 @@ export function bootLoading(id, on) {
   infoOf(id).loads += on ? 1 : -1;
 }
 
-// "category_update": the background wave of a load of the shown desk.
+// "category_update": the background wave of a load of the shown desk. Its
+// source states are the backend's latest word on those sources, newer than
+// the desk's answer when that answer comes later: the source status follows
+// them at once, whichever desk is shown.
 export function onCategoryUpdate(res) {
   if (!res || !res.category || !Array.isArray(res.articles)) return;
+  noteResult(res);
   const id = res.category;
   if (id !== current) return;
   const i = infoOf(id);
