@@ -107,6 +107,9 @@ test('the page tells the truth on a working network', { skip, timeout: 300000 },
   });
 
   await t.test('a wave that arrives before its desk\'s answer loses nothing; the notice counts what is shown', async () => {
+    // Notices raised before (the home desk's own wave at the start among
+    // them, with the same title) are not this wave's.
+    await page.$$eval('.toast', (els) => els.forEach((el) => { el.dataset.earlier = '1'; }));
     heldDesk = 'business';
     await page.click('[data-go="business"]');
     const wave = (await (await until(page, () => (window.__peloraEvents || []).find(
@@ -126,8 +129,10 @@ test('the page tells the truth on a working network', { skip, timeout: 300000 },
     assert.deepEqual(shown, kept.slice(0, 32), 'the view shows the wave\'s stories in its order');
     // The answer added nothing the wave lacked beyond the desk's limit.
     for (const a of answer) assert.ok(kept.includes(a.id) || kept.length >= 60, `answer story ${a.id} kept`);
-    const notice = page.locator('.toast', { hasText: 'New stories just in' });
-    if (await notice.count()) assert.equal(await notice.locator('.toast-msg').textContent(), String(kept.length));
+    const notice = page.locator('.toast:not([data-earlier])', { hasText: 'New stories just in' });
+    const raised = await notice.count();
+    assert.ok(raised <= 1, `the wave raised ${raised} notices`);
+    if (raised) assert.equal(await notice.locator('.toast-msg').textContent(), String(kept.length));
   });
 
   await t.test('sources never fetched are not checked yet; the list follows desk loads', async () => {

@@ -13,7 +13,7 @@ import { $, icon, setHTML, insertHTML } from "./dom.js";
 import { t, tf, locale, storyCount } from "./text.js";
 import { perCategory } from "./prefs.js";
 import { savedCount, savedList, savedStory } from "./library.js";
-import { board, noteResult, refreshHealthSoon, knownOffline } from "./status.js";
+import { board, noteResult, noteSources, refreshHealthSoon, knownOffline } from "./status.js";
 import { hydrateImages } from "./images.js";
 import { translateView } from "./translate.js";
 import { tickerStory } from "./ticker.js";
@@ -429,9 +429,12 @@ export function bootLoading(id, on) {
   infoOf(id).loads += on ? 1 : -1;
 }
 
-// "category_update": the background wave of a load of the shown desk.
+// "category_update": the background wave of a load of the shown desk. Its
+// source states are newer than the desk's answer when that answer comes
+// later: the source status follows them at once, whichever desk is shown.
 export function onCategoryUpdate(res) {
   if (!res || !res.category || !Array.isArray(res.articles)) return;
+  noteSources(res);
   const id = res.category;
   if (id !== current) return;
   const i = infoOf(id);

@@ -71,6 +71,15 @@ export function noteResult(result) {
   updateSourceStat();
 }
 
+// A desk's background wave: its sources' states, but no verdict about the
+// network. A wave can belong to a load asked for before the network went
+// (one of a page since reloaded), so only answers and live statistics say
+// whether the page is online.
+export function noteSources(result) {
+  seen = observeSources(seen, result);
+  updateSourceStat();
+}
+
 // Live statistics: from the event they always count; from LiveStatsNow only
 // once a poll has run (before it, `online` is true by default).
 export function noteLiveStats(stats, fromEvent) {
