@@ -22,10 +22,12 @@ TEST(SlotsConcurrency, WaitersAreServedInTurnEvenWhenALaterOneWouldFit) {
   ASSERT_TRUE(slots.acquire(Context::background(), 3));
   std::atomic<int> order{0};
   std::atomic<int> bigAt{0}, smallAt{0};
+  // The big waiter wants every slot, so the small one cannot be served
+  // beside it: the order in which they are served is the order they record.
   std::thread big([&] {
-    ASSERT_TRUE(slots.acquire(Context::background(), 3));
+    ASSERT_TRUE(slots.acquire(Context::background(), 4));
     bigAt = ++order;
-    slots.release(3);
+    slots.release(4);
   });
   waitFor([&] { return slots.waiting() == 1; });
   std::thread small([&] {
