@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "core/json.h"
+#include "news/catalogue.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ struct World {
   std::vector<std::string> methods;
 
   World() {
+    // The catalogue is made first so that it goes last at exit: the App's
+    // background tasks (a refresh still running when the fuzzer ends) read
+    // its desks until the App has joined them.
+    (void)pelora::news::catalogue();
     dir = (std::filesystem::temp_directory_path() / "bridge-fuzz-XXXXXX").string();
     if (::mkdtemp(dir.data()) == nullptr) std::abort();
     app = std::make_unique<pelora::app::App>(
