@@ -47,6 +47,9 @@ test('desk navigation', { skip, timeout: 300000 }, async (t) => {
   await page.waitForSelector('#view .hero');
 
   await t.test('the war group sits under its own heading, indented; the live desk has no entry', async () => {
+    // Under load the sidebar can be read before its styles are computed.
+    await until(page, () => [...document.querySelectorAll('#sidebarNav .nav-item')]
+      .every((e) => getComputedStyle(e).paddingInlineStart.endsWith('px')));
     const sections = await page.$$eval('#sidebarNav .nav-section', (els) => els.map((e) => e.textContent));
     assert.deepEqual(sections, ['Desks', 'War desks']);
     const entries = await page.$$eval('#sidebarNav .nav-item', (els) => els.map((e) => ({
