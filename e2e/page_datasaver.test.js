@@ -1,7 +1,8 @@
 // The data saver in a real browser over the simulated world, counted in the
 // world's own journal of requests: with it on, loading desks and scrolling
 // download no picture (cards keep their tiles), opening a story fetches that
-// story's picture, and switching it off brings the cards' pictures.
+// story's picture, and switching it off brings the cards' pictures; with
+// "Show photographs" off no card nor the reader shows one.
 'use strict';
 
 const { test } = require('node:test');
@@ -72,6 +73,19 @@ test('the data saver downloads a picture only for a story opened', { skip, timeo
     await until(page, () => document.querySelectorAll('#view [data-img] img.loaded').length > 0, undefined, 60000);
     assert.ok(browser.callsOf('ImageKeys').length > 0);
     assert.ok(pictures().length > 1);
+  });
+
+  await t.test('with photographs hidden every card and the reader show no picture', async () => {
+    await page.click('#btnSettings');
+    await page.click('.switch[data-key="showImages"]');
+    await page.click('#btnCloseSettings');
+    await until(page, () => document.querySelectorAll('#view .card[data-open]').length > 0 &&
+      !document.querySelector('#view [data-img], #view img'));
+    assert.ok(await page.locator('#view .thumb .tile').count() > 0, 'the cards keep their tiles');
+    await page.locator('#view .grid .card .card-title').first().click();
+    await page.waitForSelector('#readerArticle .reader-end, #readerArticle .empty');
+    assert.equal(await page.locator('#readerArticle img.lead-img').count(), 0);
+    await page.click('#btnReaderClose');
   });
 
   assert.deepEqual(browser.errors, []);

@@ -366,6 +366,8 @@ function wire() {
     else if (key === "perCategory" && booted) applyStoryLimit();
     // Switched off, the data saver lets the views download their pictures.
     else if (key === "dataSaver" && booted && value === false) render();
+    // Photographs shown or hidden: the cards are drawn again.
+    else if (key === "showImages" && booted) render();
     else if (key === "autoRefresh" || key === "translateNews") {
       if (key === "autoRefresh") holdOffline(value === false);
       restartTimers();

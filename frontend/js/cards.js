@@ -7,6 +7,7 @@ import { html, relTime, fullTime, hue, initials } from "./format.js";
 import { icon } from "./dom.js";
 import { t, locale, storyCount } from "./text.js";
 import { isRead, isSaved } from "./library.js";
+import { settings } from "./prefs.js";
 
 export function age(published) {
   return relTime(published, Date.now(), t("now"), locale());
@@ -25,8 +26,10 @@ export function fallbackTile(source) {
   )}</span><span class="tile-name">${name}</span></div>`;
 }
 
+// With "Show photographs" off every card keeps its publisher tile and no
+// picture is looked up.
 export function thumbHTML(a) {
-  const img = a.hasImage && a.image;
+  const img = a.hasImage && a.image && settings().showImages !== false;
   return html`<div class="thumb"${img && html` data-img="${a.image}"`}>${fallbackTile(a.source)}${
     img && html`<img alt="" draggable="false">`
   }</div>`;

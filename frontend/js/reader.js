@@ -11,6 +11,7 @@ import { call, isMissing, messageOf, openExternal, programStopped } from "./host
 import { $, icon, setHTML } from "./dom.js";
 import { t, lang, locale, hasOwnText } from "./text.js";
 import { isSaved, markRead, toggleSave } from "./library.js";
+import { settings } from "./prefs.js";
 import { englishOf, known, translateTexts, translationOn, writeKnown } from "./translate.js";
 import { lookup } from "./desks.js";
 import { when } from "./cards.js";
@@ -200,7 +201,7 @@ export async function openArticle(id) {
     }${note && html`<div class="r-note" dir="auto">${note}</div>`}<div class="r-meta">${res.author && html`<bdi>${res.author}</bdi> • `}<bdi>${
       readerTime(res.published, locale()) || when(a.published)
     }</bdi></div>${
-      res.imageKey && html`<img class="lead-img" alt="" draggable="false" src="/img/${encodeURIComponent(res.imageKey)}">`
+      res.imageKey && settings().showImages !== false && html`<img class="lead-img" alt="" draggable="false" src="/img/${encodeURIComponent(res.imageKey)}">`
     }<div class="reader-body" dir="auto">${raw(body)}</div>${endBlock("openBrowserNote")}`,
   );
   directBlocks($("readerArticle").querySelector(".reader-body"));
