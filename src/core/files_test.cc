@@ -166,7 +166,9 @@ TEST(FilesCrash, TemporariesLeftByKilledWritersAreRemovedAtTheNextStart) {
   auto* writes = new (shared) std::atomic<uint64_t>(0);
   std::mt19937 random(20240307);
   size_t leftovers = 0;
-  for (int kill = 0; kill < 8; ++kill) {
+  // Eight kills at least, and more until one has landed inside a write
+  // (a kill can fall between two writes, leaving nothing to remove).
+  for (int kill = 0; kill < 8 || (leftovers == 0 && kill < 200); ++kill) {
     writes->store(0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
