@@ -15,10 +15,10 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <png.h>
 #include <turbojpeg.h>
 
 #include "core/files.h"
+#include "images/test_pictures.h"
 
 namespace {
 
@@ -97,36 +97,9 @@ std::string manyScanJpeg() {
 }
 
 std::string interlacedPng() {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::string out;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return {};
-  }
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, size_t length) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), length);
-      },
-      nullptr);
-  png_set_compression_level(png, 9);
-  png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  const int passes = png_set_interlace_handling(png);
-  std::vector<uint8_t> row(size_t(kSide) * 3);
-  for (int pass = 0; pass < passes; ++pass) {
-    for (int y = 0; y < kSide; ++y) {
-      for (int x = 0; x < kSide; ++x) {
-        for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + size_t(c)] = shade(x, y, c);
-      }
-      png_write_row(png, row.data());
-    }
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  pelora::images::Raster raster(kSide, kSide, 3);
+  raster.pixels = pixels(kSide, kSide, 3);
+  return pelora::images::testing::encodePng(raster, /*interlaced=*/true);
 }
 
 }  // namespace

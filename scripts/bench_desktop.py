@@ -102,6 +102,16 @@ def pss_mb(pid):
     return total / 1024
 
 
+def stop(program):
+    """Ends a program started in its own process group: SIGTERM, then SIGKILL after 20 s."""
+    os.killpg(program.pid, signal.SIGTERM)
+    try:
+        program.wait(20)
+    except subprocess.TimeoutExpired:
+        os.killpg(program.pid, signal.SIGKILL)
+        program.wait()
+
+
 def one_start(argv, env, marker):
     started = time.monotonic_ns() // 1_000_000
     program = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -119,12 +129,7 @@ def one_start(argv, env, marker):
                     painted = int(line.split(' at ')[1].split()[0]) - started
     time.sleep(3)  # settled: the page's boot calls have ended
     memory = pss_mb(program.pid)
-    os.killpg(program.pid, signal.SIGTERM)
-    try:
-        program.wait(20)
-    except subprocess.TimeoutExpired:
-        os.killpg(program.pid, signal.SIGKILL)
-        program.wait()
+    stop(program)
     return painted, memory
 
 

@@ -11,7 +11,6 @@ minimised <= 0.5 %. Usage: bench_desktop_idle.py BUILD [SECONDS]"""
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -102,12 +101,7 @@ def measure(argv, env, marker):
             hidden = share(program.pid)
         return shown, hidden
     finally:
-        os.killpg(program.pid, signal.SIGTERM)
-        try:
-            program.wait(20)
-        except subprocess.TimeoutExpired:
-            os.killpg(program.pid, signal.SIGKILL)
-            program.wait()
+        start.stop(program)
 
 
 def main():

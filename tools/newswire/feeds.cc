@@ -160,11 +160,6 @@ std::string renderArxiv(const FeedDef& feed, const std::vector<Story>& stories, 
   out += "  <title type=\"html\">ArXiv Query: " + escapeXml(query) + "</title>\n";
   out += "  <id>http://arxiv.org/api/" + std::to_string(hashOf(feed.key) % 1000000000) + "</id>\n";
   out += "  <updated>" + now.utc().rfc3339() + "</updated>\n";
-  out += "  <opensearch:totalResults xmlns:opensearch=\"http://a9.com/-/spec/opensearch/1.1/\">" +
-         std::to_string(180000 + hashOf(feed.key) % 20000) + "</opensearch:totalResults>\n";
-  out +=
-      "  <opensearch:itemsPerPage xmlns:opensearch=\"http://a9.com/-/spec/opensearch/1.1/\">30"
-      "</opensearch:itemsPerPage>\n";
   for (const Story& s : stories) {
     std::string id = arxivId(s);
     std::string title = s.title;

@@ -197,7 +197,7 @@ TEST_F(WorldFixture, EachKindOfAnswerArrivesWithItsHeadersOverVerifiedTls) {
       {"https://www.sciencedaily.com/rss/top/science.xml", 200, "application/rdf+xml", "<rdf:RDF"},
       {"https://export.arxiv.org/api/"
        "query?search_query=cat:cs.LG&sortBy=submittedDate&sortOrder=descending&max_results=30",
-       200, "application/atom+xml", "<opensearch:totalResults"},
+       200, "application/atom+xml", "<title type=\"html\">ArXiv Query: search_query=cat:cs.LG"},
       {"http://rss.cnn.com/rss/edition_world.rss", 200, "", "<rss version=\"2.0\""},
       {"https://news.google.com/rss/headlines/section/topic/HEALTH?hl=en-US&gl=US&ceid=US:en", 200, "application/xml",
        "<source url=\"https://"},
